@@ -1,0 +1,433 @@
+#include "storage/dbf_handler.h"
+
+#include "storage/errors.h"
+#include "storage/paths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace korbal {
+namespace {
+
+constexpr std::size_t WriteBatchBytes = 1 << 20;
+constexpr std::int32_t ProgressEvery = 4096;
+
+void putU32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
+// Writes a new table file: the header area first, then records in batches,
+// then the end mark; the record count and date go into the header last.
+class TableWriter {
+public:
+    TableWriter(const std::string& name, std::vector<std::uint8_t> headerArea, int recLen)
+        : m_file(name, true, false), m_header(std::move(headerArea)), m_recLen(recLen)
+    {
+        m_file.ReWrite();
+        m_file.Write(m_header.data(), std::int64_t(m_header.size()), 0);
+        m_position = std::int64_t(m_header.size());
+        m_batch.reserve(WriteBatchBytes + std::size_t(recLen));
+    }
+
+    void append(const std::uint8_t* stored)
+    {
+        m_batch.insert(m_batch.end(), stored, stored + m_recLen);
+        ++m_records;
+        if (m_batch.size() >= WriteBatchBytes)
+            flushBatch();
+    }
+
+    // Completes the file and makes it durable before anyone relies on it.
+    void finish()
+    {
+        m_batch.push_back(DbfTableFile::EofMark);
+        flushBatch();
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        m_header[1] = std::uint8_t((tm.tm_year + 1900) % 100);
+        m_header[2] = std::uint8_t(tm.tm_mon + 1);
+        m_header[3] = std::uint8_t(tm.tm_mday);
+        putU32(&m_header[4], std::uint32_t(m_records));
+        m_file.Write(m_header.data(), DbfTableFile::HeaderSize, 0);
+        m_file.Flush();
+        m_file.Close();
+    }
+
+    const std::string& fileName() const { return m_file.fileName(); }
+
+private:
+    void flushBatch()
+    {
+        if (m_batch.empty())
+            return;
+        m_file.Write(m_batch.data(), std::int64_t(m_batch.size()), m_position);
+        m_position += std::int64_t(m_batch.size());
+        m_batch.clear();
+    }
+
+    DiskFile m_file;
+    std::vector<std::uint8_t> m_header;
+    int m_recLen;
+    std::vector<std::uint8_t> m_batch;
+    std::int64_t m_position = 0;
+    std::int32_t m_records = 0;
+};
+
+std::string base36(std::uint64_t v)
+{
+    static constexpr char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[v % 36]);
+        v /= 36;
+    } while (v);
+    return out;
+}
+
+} // namespace
+
+DbfHandler::DbfHandler(std::string_view fileName, bool readWrite, bool shared, std::string_view password)
+    : DbfTableFile(fileName, readWrite, shared, password)
+{
+}
+
+DbfHandler::~DbfHandler() = default;
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+bool DbfHandler::TestFilter()
+{
+    return true;
+}
+
+bool DbfHandler::IsVisible()
+{
+    return (UseDeletedRec() || !IsDeletedFlag()) && TestFilter();
+}
+
+void DbfHandler::skipHidden(std::int32_t direction)
+{
+    const std::int32_t step = direction > 0 ? recno::Next : recno::Previous;
+    while (!File_EOF() && !File_TOF() && !IsVisible())
+        DbfTableFile::GetRec(step);
+}
+
+void DbfHandler::GetRec(std::int32_t n)
+{
+    switch (n) {
+    case 0:
+        Blank();
+        ClearChanged();
+        SetPosition(RecNumber(), true, false);
+        return;
+    case recno::Next:
+    case recno::Top:
+        DbfTableFile::GetRec(n);
+        skipHidden(+1);
+        return;
+    case recno::Previous:
+    case recno::Bottom:
+        DbfTableFile::GetRec(n);
+        skipHidden(-1);
+        return;
+    default:
+        DbfTableFile::GetRec(n);
+    }
+}
+
+void DbfHandler::Skip(std::int32_t count)
+{
+    const std::int32_t step = count >= 0 ? recno::Next : recno::Previous;
+    for (std::int32_t i = 0; i < std::abs(count) && !File_EOF() && !File_TOF(); ++i)
+        GetRec(step);
+}
+
+std::int32_t DbfHandler::CountVisible()
+{
+    const std::int32_t saved = RecNumber();
+    const bool eof = File_EOF(), tof = File_TOF();
+    std::int32_t count = 0;
+    for (GetRec(recno::Top); !File_EOF() && !File_TOF(); GetRec(recno::Next))
+        ++count;
+    if (saved > 0 && saved <= NumRecs())
+        DbfTableFile::GetRec(saved);
+    SetPosition(saved, eof, tof);
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Read cache
+
+void DbfHandler::SetCacheAllowed(bool allowed)
+{
+    m_cacheAllowed = allowed;
+    if (!allowed)
+        SetReadCache(false);
+}
+
+void DbfHandler::SetReadCache(bool on)
+{
+    if (on && !m_cacheAllowed)
+        return;
+    if (on == m_cacheRead)
+        return;
+    m_cacheRead = on;
+    if (on) {
+        const int records = std::max(1, CacheBytes / RecLen());
+        m_cache.assign(std::size_t(records) * std::size_t(RecLen()), 0);
+    } else {
+        m_cache.clear();
+        m_cache.shrink_to_fit();
+    }
+    m_cacheFirst = -1;
+    m_cacheLast = -1;
+}
+
+std::int64_t DbfHandler::Read(void* buffer, std::int64_t length, std::int64_t position)
+{
+    // 1. The header and descriptors, and everything when the cache is off,
+    //    go to the file.
+    if (!m_cacheRead || position < HeadLen())
+        return DiskFile::Read(buffer, length, position);
+    // 2. Outside the cached bytes: refill from that position.
+    if (m_cacheFirst < 0 || position < m_cacheFirst || position + length > m_cacheLast) {
+        const std::int64_t got = DiskFile::Read(m_cache.data(), std::int64_t(m_cache.size()), position);
+        m_cacheFirst = position;
+        m_cacheLast = position + got;
+        if (position >= m_cacheLast)
+            return 0;
+    }
+    // 3. From the cache.
+    const std::int64_t n = std::min(length, m_cacheLast - position);
+    std::memcpy(buffer, m_cache.data() + (position - m_cacheFirst), std::size_t(n));
+    return n;
+}
+
+void DbfHandler::Write(const void* buffer, std::int64_t length, std::int64_t position)
+{
+    DiskFile::Write(buffer, length, position);
+    // 4. Keep the cached copy of the written bytes current.
+    if (!m_cacheRead || m_cacheFirst < 0)
+        return;
+    const std::int64_t from = std::max(position, m_cacheFirst);
+    const std::int64_t to = std::min(position + length, m_cacheLast);
+    if (from < to)
+        std::memcpy(m_cache.data() + (from - m_cacheFirst), static_cast<const std::uint8_t*>(buffer) + (from - position),
+                    std::size_t(to - from));
+}
+
+// ---------------------------------------------------------------------------
+// Whole-file operations
+
+void DbfHandler::requireExclusive(std::string_view operation)
+{
+    if (isShared() || !isReadWrite())
+        throw EDbfError(formatMessage(msg::RequiresFullAccess, {operation, fileName()}));
+}
+
+// A name in the table's folder that does not exist yet, from the date and
+// time in base 36, never the same twice in this process.
+std::string DbfHandler::temporaryName() const
+{
+    static std::atomic<std::uint64_t> last{0};
+    const auto ms = std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+    std::uint64_t seed = ms % (36ULL * 36 * 36 * 36 * 36 * 36 * 36 * 36);
+    const fs::path folder = fs::path(fileName()).parent_path();
+    while (true) {
+        std::uint64_t previous = last.load();
+        if (seed <= previous)
+            seed = previous + 1;
+        if (!last.compare_exchange_strong(previous, seed))
+            continue;
+        const fs::path candidate = folder / (base36(seed) + ".dbf");
+        std::error_code ec;
+        if (!fs::exists(candidate, ec))
+            return candidate.string();
+        ++seed;
+    }
+}
+
+void DbfHandler::Pack()
+{
+    requireExclusive("Pack");
+    // 1. Physical order over every record, through the cache.
+    const bool useDeleted = UseDeletedRec();
+    const bool cacheWasOn = CacheRead();
+    SetReadCache(true);
+    const std::string temporary = temporaryName();
+    const std::int32_t total = NumRecs();
+    StatusUpdate(status::Pack, total, 0);
+    try {
+        // 2.-4. The structure, then every record that is not deleted. The
+        //       records are written as stored, since each is scrambled on its
+        //       own.
+        std::vector<std::uint8_t> header = StoredHeaderArea();
+        TableWriter writer(temporary, std::move(header), RecLen());
+        std::vector<std::uint8_t> stored(static_cast<std::size_t>(RecLen()));
+        for (std::int32_t n = 1; n <= total; ++n) {
+            DbfTableFile::GetRec(n);
+            if (IsDeletedFlag())
+                continue;
+            std::memcpy(stored.data(), CurRecord(), stored.size());
+            Scramble(stored.data(), stored.size(), ReadPassword());
+            writer.append(stored.data());
+            if (n % ProgressEvery == 0)
+                StatusUpdate(status::Step, n, 0);
+        }
+        writer.finish();
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        SetReadCache(cacheWasOn);
+        StatusUpdate(status::End, 0, 0);
+        throw;
+    }
+    // 5. The packed file takes the table's place in one step, so that no
+    //    moment exists without the table. The memo file is kept as it is:
+    //    the remaining records still point at their texts.
+    SetReadCache(false);
+    Close();
+    if (::rename(temporary.c_str(), fileName().c_str()) != 0) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        Reset();
+        throw EDbfError(formatMessage(msg::RenameError, {fileName()}));
+    }
+    // 6. Reopen and stand on the first record.
+    Reset();
+    ReloadHeader();
+    SetState(useDeleted, cacheWasOn);
+    StatusUpdate(status::End, 0, 0);
+}
+
+void DbfHandler::SetState(bool useDeleted, bool cache)
+{
+    SetUseDeletedRec(useDeleted);
+    SetFileState(DbfFileState::dbBrowse);
+    SetPosition(0, false, true);
+    SetReadCache(cache);
+    GetRec(recno::Top);
+}
+
+void DbfHandler::Zap()
+{
+    requireExclusive("Zap");
+    SetReadCache(false);
+    const std::string memo = MemoFileName();
+    if (!memo.empty() && fs::exists(memo)) {
+        DiskFile memoFile(memo, true, false);
+        memoFile.Reset();
+        std::uint8_t next[4];
+        putU32(next, 1);
+        memoFile.Write(next, 4, 0);
+        memoFile.Truncate(512);
+        memoFile.Close();
+    }
+    SetNumRecs(0);
+    SetPosition(0, false, true);
+    const std::uint8_t eof = EofMark;
+    Write(&eof, 1, HeadLen());
+    Truncate(HeadLen() + 1);
+    MarkHeaderUpdated();
+    HdrWrite(true);
+    GetRec(recno::Top);
+}
+
+void DbfHandler::SetPassword(std::string_view current, std::string_view newPassword)
+{
+    requireExclusive("SetPassword");
+    if (IsEncrypted() && current != ReadPassword())
+        return;
+    // Every record unscrambled with the old password and scrambled with the
+    // new one. The new file is built beside the table and takes its place
+    // in one step, so that a failure halfway leaves the table readable with
+    // its old password.
+    const bool cacheWasOn = CacheRead();
+    const bool useDeleted = UseDeletedRec();
+    SetReadCache(true);
+    SetFileState(DbfFileState::dbCopy);
+    const std::string temporary = temporaryName();
+    const std::int32_t total = NumRecs();
+    StatusUpdate(status::Password, total, 0);
+    try {
+        std::vector<std::uint8_t> header = StoredHeaderArea();
+        const std::vector<std::uint8_t> descriptors = StoredDescriptors(newPassword);
+        std::copy(descriptors.begin(), descriptors.end(), header.begin() + HeaderSize);
+        header[15] = newPassword.empty() ? 0 : 1;
+        TableWriter writer(temporary, std::move(header), RecLen());
+        std::vector<std::uint8_t> stored(static_cast<std::size_t>(RecLen()));
+        for (std::int32_t n = 1; n <= total; ++n) {
+            DbfTableFile::GetRec(n);
+            std::memcpy(stored.data(), CurRecord(), stored.size());
+            Scramble(stored.data(), stored.size(), newPassword);
+            writer.append(stored.data());
+            if (n % ProgressEvery == 0)
+                StatusUpdate(status::Step, n, 0);
+        }
+        writer.finish();
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        SetFileState(DbfFileState::dbBrowse);
+        SetReadCache(cacheWasOn);
+        StatusUpdate(status::End, 0, 0);
+        throw;
+    }
+    const std::int32_t saved = RecNumber();
+    SetReadCache(false);
+    Close();
+    if (::rename(temporary.c_str(), fileName().c_str()) != 0) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        Reset();
+        throw EDbfError(formatMessage(msg::RenameError, {fileName()}));
+    }
+    Reset();
+    ReloadHeader();
+    SetPasswords(std::string(newPassword), std::string(newPassword));
+    SetState(useDeleted, cacheWasOn);
+    if (saved > 0 && saved <= NumRecs())
+        DbfTableFile::GetRec(saved);
+    StatusUpdate(status::End, 0, 0);
+}
+
+void DbfHandler::CopyStructure(std::string_view target)
+{
+    std::vector<std::uint8_t> header = StoredHeaderArea();
+    TableWriter writer(paths::fullFileName(target), std::move(header), RecLen());
+    writer.finish();
+}
+
+void DbfHandler::CopyRecords(std::string_view target)
+{
+    std::vector<std::uint8_t> header = StoredHeaderArea();
+    TableWriter writer(paths::fullFileName(target), std::move(header), RecLen());
+    const std::int32_t saved = RecNumber();
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(RecLen()));
+    StatusUpdate(status::Copy, NumRecs(), 0);
+    for (GetRec(recno::Top); !File_EOF() && !File_TOF(); GetRec(recno::Next)) {
+        std::memcpy(stored.data(), CurRecord(), stored.size());
+        Scramble(stored.data(), stored.size(), ReadPassword());
+        writer.append(stored.data());
+    }
+    writer.finish();
+    if (saved > 0 && saved <= NumRecs())
+        DbfTableFile::GetRec(saved);
+    StatusUpdate(status::End, 0, 0);
+}
+
+} // namespace korbal
