@@ -91,7 +91,7 @@ const CodePage& CodePage::get(int number)
 CodePage::CodePage(int number) : m_number(number)
 {
     UConverter* conv = nullptr;
-    for (const char* prefix : {"ibm-", "windows-", "cp"}) {
+    for (const char* prefix : {"windows-", "ibm-", "cp"}) {
         UErrorCode status = U_ZERO_ERROR;
         const std::string name = prefix + std::to_string(number);
         conv = ucnv_open(name.c_str(), &status);

@@ -464,7 +464,7 @@ void DbfTableFile::GetRec(std::int32_t n)
     switch (n) {
     case recno::Next: n = m_eof ? m_numRecs + 1 : m_recNumber + 1; break;
     case recno::Previous:
-        if (m_eof && m_recNumber != m_numRecs) {
+        if (m_eof) { // from beyond the end, the last record
             n = m_numRecs;
         } else if (m_recNumber <= 1) {
             m_tof = true;

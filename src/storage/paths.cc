@@ -209,7 +209,10 @@ fs::path resolve(std::string_view name)
     } else {
         full = fs::absolute(fs::path(text));
     }
-    return matchCase(full.lexically_normal());
+    full = full.lexically_normal();
+    if (full.has_relative_path() && full.filename().empty())
+        full = full.parent_path(); // a trailing separator
+    return matchCase(full);
 }
 
 std::string fullFileName(std::string_view name)
