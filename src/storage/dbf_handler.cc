@@ -1,6 +1,7 @@
 #include "storage/dbf_handler.h"
 
 #include "storage/errors.h"
+#include "storage/index_file.h"
 #include "storage/paths.h"
 
 #include <algorithm>
@@ -18,6 +19,65 @@ namespace korbal {
 namespace {
 
 constexpr std::size_t WriteBatchBytes = 1 << 20;
+constexpr std::string_view NoIndexForFind = "No index is assigned for Find operation";
+constexpr std::string_view CannotFindTag = "Cannot find index tag %s";
+constexpr std::string_view TooManyIndexes = "Too many index files open for %s";
+
+std::string upperCase(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return out;
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// "A.NDX, B ; \"C,D.NDX\"" -> A.NDX, B, C,D.NDX
+std::vector<std::string> splitIndexList(std::string_view list)
+{
+    std::vector<std::string> names;
+    std::string current;
+    bool quoted = false;
+    auto push = [&] {
+        const std::string_view name = trimmed(current);
+        if (!name.empty())
+            names.emplace_back(name);
+        current.clear();
+    };
+    for (char c : list) {
+        if (c == '"')
+            quoted = !quoted;
+        else if ((c == ',' || c == ';') && !quoted)
+            push();
+        else
+            current += c;
+    }
+    push();
+    return names;
+}
+
+// The name of an index file as the handler compares it: without folder,
+// with its extension (".NDX" when none), upper case.
+std::string indexKeyName(std::string_view name)
+{
+    std::string n(trimmed(name));
+    for (char& c : n)
+        if (c == '\\')
+            c = '/';
+    std::string base = std::filesystem::path(n).filename().string();
+    if (base.find('.') == std::string::npos)
+        base += ".NDX";
+    return upperCase(base);
+}
 constexpr std::int32_t ProgressEvery = 4096;
 
 void putU32(std::uint8_t* p, std::uint32_t v)
@@ -126,12 +186,17 @@ void DbfHandler::skipHidden(std::int32_t direction)
 
 void DbfHandler::GetRec(std::int32_t n)
 {
-    switch (n) {
-    case 0:
+    if (n == 0) {
         Blank();
         ClearChanged();
         SetPosition(RecNumber(), true, false);
         return;
+    }
+    if (m_master && n < 0 && n != recno::Current) {
+        readIndexed(n);
+        return;
+    }
+    switch (n) {
     case recno::Next:
     case recno::Top:
         DbfTableFile::GetRec(n);
@@ -144,7 +209,30 @@ void DbfHandler::GetRec(std::int32_t n)
         return;
     default:
         DbfTableFile::GetRec(n);
+        if (m_master && n > 0 && !File_EOF())
+            m_master->KeySync(std::uint32_t(n));
     }
+}
+
+// Moves in the order of the controlling index, past the records that are
+// not visible; an end of the index is an end of the table.
+void DbfHandler::readIndexed(std::int32_t code)
+{
+    const bool forward = code == recno::Next || code == recno::Top;
+    std::uint32_t r = m_master->KeyRead(code);
+    while (r != 0) {
+        DbfTableFile::GetRec(std::int32_t(r));
+        if (IsVisible())
+            return;
+        r = m_master->KeyRead(forward ? recno::Next : recno::Previous);
+    }
+    const bool empty = (code == recno::Top || code == recno::Bottom) && m_master->TagEOF() && m_master->TagBOF();
+    if (empty)
+        SetPosition(RecNumber(), true, true);
+    else if (forward)
+        SetPosition(RecNumber(), true, false);
+    else
+        SetPosition(RecNumber(), false, true);
 }
 
 void DbfHandler::Skip(std::int32_t count)
@@ -165,6 +253,242 @@ std::int32_t DbfHandler::CountVisible()
         DbfTableFile::GetRec(saved);
     SetPosition(saved, eof, tof);
     return count;
+}
+
+bool DbfHandler::Find(std::string_view key, bool exact, bool near)
+{
+    if (!m_master)
+        throw EDbfError(std::string(NoIndexForFind));
+    if (NumRecs() == 0) {
+        HdrRead();
+        if (NumRecs() == 0)
+            return false;
+    }
+    const std::uint32_t r = m_master->KeyFind(key, exact);
+    if (r != 0) {
+        // The found key's record, then on to the first visible one.
+        DbfTableFile::GetRec(std::int32_t(r));
+        std::uint32_t next = r;
+        while (!IsVisible() && next != 0) {
+            next = m_master->KeyRead(recno::Next);
+            if (next != 0)
+                DbfTableFile::GetRec(std::int32_t(next));
+        }
+        if (next != 0 && m_master->KeyMatches(key, exact))
+            return true;
+        if (!near || next == 0)
+            SetPosition(RecNumber(), true, false);
+        return false;
+    }
+    // No key found: near stands on the first greater key, if there is one.
+    if (near && !m_master->TagEOF()) {
+        const std::uint32_t greater = m_master->KeyRead(recno::Current);
+        if (greater != 0) {
+            DbfTableFile::GetRec(std::int32_t(greater));
+            return false;
+        }
+    }
+    SetPosition(RecNumber(), true, false);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Index files
+
+int DbfHandler::IndexCount() const
+{
+    int n = 0;
+    for (const auto& file : m_indexes)
+        n += file ? 1 : 0;
+    return n;
+}
+
+int DbfHandler::OpenIndex(std::string_view indexName)
+{
+    const std::string key = indexKeyName(indexName);
+    for (const auto& file : m_indexes)
+        if (file && upperCase(file->ShortName()) == key)
+            return -1;
+    const std::string extension = std::filesystem::path(key).extension().string();
+    auto slot = std::find(m_indexes.begin(), m_indexes.end(), nullptr);
+    if (slot == m_indexes.end())
+        throw EDbfError(formatMessage(TooManyIndexes, {fileName()}));
+    std::string name(trimmed(indexName));
+    if (extension != ".NDX") {
+        // Only NDX indexes are kept by this engine.
+        throw EDbfError(formatMessage(msg::FileNotFound, {paths::fullFileName(name)}));
+    }
+    auto file = std::make_unique<IndexFile>(*this, name, ReadPassword());
+    file->SetLockProtocolOf(int(Protocol()));
+    *slot = std::move(file);
+    return 0;
+}
+
+void DbfHandler::OpenIndexList(std::string_view list, std::string_view tag)
+{
+    CloseIndexes();
+    for (const std::string& name : splitIndexList(list))
+        OpenIndex(name);
+    if (!trimmed(tag).empty())
+        SetTagTo(tag);
+}
+
+void DbfHandler::IndexFileRemove(std::string_view fileName)
+{
+    const std::string key = indexKeyName(fileName);
+    for (auto& file : m_indexes) {
+        if (!file || upperCase(file->ShortName()) != key)
+            continue;
+        if (m_master == &file->Tag())
+            m_master = nullptr; // natural order, on the same record
+        file.reset();
+        return;
+    }
+}
+
+void DbfHandler::CloseIndexes()
+{
+    m_master = nullptr;
+    for (auto& file : m_indexes)
+        file.reset();
+}
+
+void DbfHandler::IndexTo(std::string_view fileName, std::string_view expression, bool unique)
+{
+    CloseIndexes();
+    const bool cache = CacheRead();
+    SetReadCache(true);
+    try {
+        std::string name(trimmed(fileName));
+        if (std::filesystem::path(name).extension().empty())
+            name += ".ndx";
+        IndexFile::Build(*this, name, expression, unique, ReadPassword());
+    } catch (...) {
+        SetReadCache(cache);
+        throw;
+    }
+    SetReadCache(cache);
+}
+
+void DbfHandler::ReIndex()
+{
+    const std::string master = m_master ? m_master->TagName() : std::string();
+    m_master = nullptr;
+    const bool cache = CacheRead();
+    SetReadCache(true);
+    try {
+        for (auto& file : m_indexes)
+            if (file)
+                file->Rebuild();
+    } catch (...) {
+        SetReadCache(cache);
+        throw;
+    }
+    SetReadCache(cache);
+    if (!master.empty())
+        SetTagTo(master, false);
+}
+
+void DbfHandler::SetTagTo(std::string_view tag, bool keepRecord)
+{
+    const std::string wanted = upperCase(trimmed(tag));
+    if (wanted.empty()) {
+        m_master = nullptr;
+        return;
+    }
+    IndexTag* found = nullptr;
+    for (auto& file : m_indexes)
+        if (file && upperCase(file->Tag().TagName()) == wanted) {
+            found = &file->Tag();
+            break;
+        }
+    if (!found)
+        throw EDbfError(formatMessage(CannotFindTag, {trimmed(tag)}));
+    found->ClearRange();
+    SetReadCache(false);
+    m_master = found;
+    if (keepRecord && RecNumber() > 0 && !File_EOF() && RecNumber() <= NumRecs())
+        GetRec(RecNumber());
+    else
+        GetRec(recno::Top);
+}
+
+void DbfHandler::LockIndexes()
+{
+    for (std::size_t i = 0; i < m_indexes.size(); ++i) {
+        if (!m_indexes[i] || m_indexes[i]->LockForWrite())
+            continue;
+        const std::string name = m_indexes[i]->fileName();
+        for (std::size_t j = 0; j < i; ++j)
+            if (m_indexes[j])
+                m_indexes[j]->UnlockForWrite();
+        throw EDbfError(formatMessage(msg::CannotLock, {name}));
+    }
+}
+
+void DbfHandler::UnlockIndexes()
+{
+    for (auto& file : m_indexes)
+        if (file)
+            file->UnlockForWrite();
+}
+
+void DbfHandler::AppendRec()
+{
+    LockIndexes();
+    try {
+        DbfTableFile::AppendRec();
+    } catch (...) {
+        UnlockIndexes();
+        throw;
+    }
+    UnlockIndexes();
+}
+
+void DbfHandler::PutRec(std::int32_t n)
+{
+    LockIndexes();
+    try {
+        DbfTableFile::PutRec(n);
+    } catch (...) {
+        UnlockIndexes();
+        throw;
+    }
+    UnlockIndexes();
+}
+
+// Every open index follows the record just written; then the controlling
+// index stands on it.
+void DbfHandler::DBFEvent(DbfEvent event, std::int32_t record)
+{
+    if (event != DbfEvent::dbPostWrite || FileState() == DbfFileState::dbCopy)
+        return;
+    const bool appended = record == 0;
+    const auto recno = std::uint32_t(appended ? RecNumber() : record);
+    bool modified = appended;
+    for (int f = 0; f <= NumFields() && !modified; ++f)
+        modified = FieldChanged(f);
+    if (modified) {
+        for (auto& file : m_indexes)
+            if (file)
+                file->Tag().KeyUpdate(recno, appended);
+    }
+    ClearChanged();
+    if (m_master)
+        m_master->KeySync(recno);
+}
+
+bool DbfHandler::WithIndex()
+{
+    return m_indexes[0] != nullptr;
+}
+
+void DbfHandler::SetLockProtocol(LockProtocol protocol)
+{
+    DbfTableFile::SetLockProtocol(protocol);
+    for (auto& file : m_indexes)
+        if (file)
+            file->SetLockProtocolOf(int(protocol));
 }
 
 // ---------------------------------------------------------------------------
@@ -307,9 +631,11 @@ void DbfHandler::Pack()
         Reset();
         throw EDbfError(formatMessage(msg::RenameError, {fileName()}));
     }
-    // 6. Reopen and stand on the first record.
+    // 6. Reopen, rebuild the open indexes and stand on the first record.
     Reset();
     ReloadHeader();
+    if (IndexCount() > 0)
+        ReIndex();
     SetState(useDeleted, cacheWasOn);
     StatusUpdate(status::End, 0, 0);
 }
@@ -344,6 +670,8 @@ void DbfHandler::Zap()
     Truncate(HeadLen() + 1);
     MarkHeaderUpdated();
     HdrWrite(true);
+    if (IndexCount() > 0)
+        ReIndex();
     GetRec(recno::Top);
 }
 
@@ -399,6 +727,9 @@ void DbfHandler::SetPassword(std::string_view current, std::string_view newPassw
     Reset();
     ReloadHeader();
     SetPasswords(std::string(newPassword), std::string(newPassword));
+    for (auto& file : m_indexes)
+        if (file)
+            file->Rescramble(newPassword);
     SetState(useDeleted, cacheWasOn);
     if (saved > 0 && saved <= NumRecs())
         DbfTableFile::GetRec(saved);

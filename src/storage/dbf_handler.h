@@ -2,17 +2,25 @@
 
 #include "storage/dbf_table_file.h"
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace korbal {
 
-//! A table object with the services the data set builds on: navigation that
-//! skips deleted and filtered records, the read cache for sequential scans,
-//! and the whole-file operations (Pack, Zap, password change, copies).
+class IndexFile;
+class IndexTag;
+
+//! A table object with the services the data set builds on: up to 63 open
+//! index files kept current on every write, one of them controlling the
+//! order; navigation that skips deleted and filtered records; the read cache
+//! for sequential scans; and the whole-file operations (Pack, Zap, password
+//! change, copies).
 class DbfHandler : public DbfTableFile {
 public:
     static constexpr int CacheBytes = 32768;
+    static constexpr int MaxIndexFiles = 63;
 
     DbfHandler(std::string_view fileName, bool readWrite, bool shared, std::string_view password = {});
     ~DbfHandler() override;
@@ -30,6 +38,44 @@ public:
     bool IsVisible();
     //! Visible records, counted by a walk from the top; the position is kept.
     std::int32_t CountVisible();
+
+    //! Searches the key text in the controlling index; true when found.
+    //! Exact: the whole key must match, else a key beginning with the text
+    //! is found too. Near: when nothing is found, stand on the record of the
+    //! first greater key (if any). Otherwise the table stands past its end.
+    virtual bool Find(std::string_view key, bool exact, bool near);
+
+    // Index files.
+    //! Opens an index file (the table's folder and ".ndx" by default): 0
+    //! when opened, -1 when a file of that name is already open.
+    int OpenIndex(std::string_view fileName);
+    //! Closes every index file, opens those of the list (names separated by
+    //! commas or semicolons, double quotes keep separators in a name) and
+    //! makes `tag` the controlling index.
+    void OpenIndexList(std::string_view list, std::string_view tag = {});
+    //! Closes one index file; nothing when it is not open.
+    void IndexFileRemove(std::string_view fileName);
+    void CloseIndexes();
+    //! Creates and fills an index file (every open index file is closed).
+    void IndexTo(std::string_view fileName, std::string_view expression, bool unique = false);
+    //! Rebuilds every open index file.
+    void ReIndex();
+    //! Chooses the controlling index by tag name (empty: natural order);
+    //! "Cannot find index tag %s" when no open file has it.
+    void SetTagTo(std::string_view tag, bool keepRecord = true);
+    IndexTag* IndexMaster() const { return m_master; }
+    IndexFile* IndexSlot(int slot) const { return m_indexes[std::size_t(slot - 1)].get(); }
+    int IndexCount() const;
+    //! Locks every open index file in slot order for a write; on failure the
+    //! files already locked are released and "Can not Lock file %s" raised.
+    virtual void LockIndexes();
+    void UnlockIndexes();
+
+    void AppendRec() override;
+    void PutRec(std::int32_t n) override;
+    void DBFEvent(DbfEvent event, std::int32_t record) override;
+    bool WithIndex() override;
+    void SetLockProtocol(LockProtocol protocol) override;
 
     //! Switches the read cache on (when allowed) or off.
     void SetReadCache(bool on);
@@ -58,6 +104,7 @@ protected:
     void skipHidden(std::int32_t direction);
 
 private:
+    void readIndexed(std::int32_t code);
     void requireExclusive(std::string_view operation);
     std::string temporaryName() const;
     //! After the file was replaced: visibility and cache back, first record.
@@ -68,6 +115,9 @@ private:
     std::vector<std::uint8_t> m_cache;
     std::int64_t m_cacheFirst = -1;
     std::int64_t m_cacheLast = -1;
+    std::array<std::unique_ptr<IndexFile>, MaxIndexFiles> m_indexes;
+    IndexTag* m_master = nullptr;
+    bool m_inWrite = false;
 };
 
 } // namespace korbal

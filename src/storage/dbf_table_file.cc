@@ -536,7 +536,10 @@ void DbfTableFile::AppendRec()
         // 2. The record count as the other users left it.
         DBFEvent(DbfEvent::dbPreWrite, 0);
         m_headerStatus = DbfHeaderStatus::Updated;
-        HdrRead();
+        // Under the file lock the count in memory is the true one: the
+        // header on disk waits for the lock to go.
+        if (!m_fileIsLocked)
+            HdrRead();
         m_curRecord[0] = ActiveFlag;
         m_numRecs += 1;
         m_recNumber = m_numRecs;

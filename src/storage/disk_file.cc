@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace korbal {
 namespace {
@@ -19,10 +19,13 @@ namespace {
 constexpr std::int64_t FullFileLockLength = 0x7FFFFFFF;
 
 // Every open DiskFile of the process, so that locks still held are released
-// and handles closed when the program ends.
+// and handles closed when the program ends. Each file notes the process that
+// opened it: a forked child inherits the list, but the locks belong to the
+// open file description it shares with its parent and must stay the
+// parent's.
 struct OpenFiles {
     std::mutex mutex;
-    std::unordered_set<DiskFile*> files;
+    std::unordered_map<DiskFile*, pid_t> files;
     bool atExitRegistered = false;
 };
 
@@ -40,7 +43,7 @@ void registerOpen(DiskFile* file)
         std::atexit(&DiskFile::CloseAll);
         list.atExitRegistered = true;
     }
-    list.files.insert(file);
+    list.files.emplace(file, ::getpid());
 }
 
 void unregisterOpen(DiskFile* file)
@@ -373,8 +376,9 @@ void DiskFile::CloseAll()
 {
     OpenFiles& list = openFiles();
     std::lock_guard lock(list.mutex);
-    for (DiskFile* file : list.files) {
-        if (file->dfLockRec > 0 && file->dfFileShrd)
+    const pid_t self = ::getpid();
+    for (auto [file, owner] : list.files) {
+        if (owner == self && file->dfLockRec > 0 && file->dfFileShrd)
             file->systemUnlock(file->dfLockPos, file->dfLockLth);
         file->dfLockRec = 0;
         ::close(file->dfFileHndl);

@@ -1,0 +1,1079 @@
+#include "storage/index_file.h"
+
+#include "storage/dbf_date.h"
+#include "storage/dbf_number.h"
+#include "storage/dbf_table_file.h"
+#include "storage/errors.h"
+#include "storage/paths.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace korbal {
+namespace {
+
+constexpr std::string_view IndexCorrupted = "Index file %s is corrupted";
+constexpr std::string_view SortKeyLength = "Sort key length must be 1-%d bytes, is %d";
+constexpr std::string_view NotAFloat = "'%s' is not a valid floating point value";
+constexpr std::string_view NotADate = "'%s' is not a valid date";
+
+constexpr int BlockSize = PageFormat::BlockSize;
+constexpr double MissingDate = 1e100;
+constexpr std::size_t BuildBatchBlocks = 256;
+
+std::uint32_t getU32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
+         | (std::uint32_t(p[3]) << 24);
+}
+
+std::uint16_t getU16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+void putU32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
+void putU16(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+void scrambleBlock(std::uint8_t* block, std::string_view password)
+{
+    const std::size_t k = password.size();
+    if (k == 0)
+        return;
+    for (std::size_t i = 0; i < std::size_t(BlockSize); ++i)
+        block[i] ^= std::uint8_t((i & 0xFF) | static_cast<unsigned char>(password[i % k]));
+}
+
+std::string withIndexExtension(DbfTableFile& table, std::string_view name)
+{
+    std::string n(name);
+    const auto slash = n.find_last_of("/\\:");
+    const auto dot = n.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        n += ".ndx";
+    if (n.find_first_of("/\\:") == std::string::npos) // no folder: the table's
+        n = (fs::path(table.fileName()).parent_path() / n).string();
+    return n;
+}
+
+PageFormat formatFor(KeyType type, int keyLength)
+{
+    PageFormat f;
+    f.keyType = type;
+    f.keyLength = keyLength;
+    f.entryLength = (keyLength + 8 + 3) / 4 * 4;
+    f.maxKeys = 504 / f.entryLength;
+    return f;
+}
+
+} // namespace
+
+void storeKey(const KeyValue& value, KeyType type, int length, std::vector<std::uint8_t>& out)
+{
+    out.assign(std::size_t(length), type == KeyType::Character ? ' ' : 0);
+    if (type == KeyType::Character) {
+        std::memcpy(out.data(), value.text.data(), std::min(value.text.size(), out.size()));
+        return;
+    }
+    double d = value.number;
+    if (type == KeyType::Date && d <= 0)
+        d = MissingDate; // a missing date sorts after every real date
+    std::memcpy(out.data(), &d, std::min<std::size_t>(8, out.size()));
+}
+
+// ===========================================================================
+// IndexTag
+
+IndexTag::IndexTag(IndexFile& file, std::unique_ptr<KeySource> key, std::uint32_t rootBlock, const PageFormat& format,
+                   bool unique)
+    : m_file(file), m_key(std::move(key)), m_rootBlock(rootBlock), m_format(format), m_unique(unique),
+      m_block(BlockSize)
+{
+    m_tagName = fs::path(file.fileName()).stem().string();
+    std::transform(m_tagName.begin(), m_tagName.end(), m_tagName.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
+    m_path.resize(MaxDepth);
+}
+
+void IndexTag::corrupted() const
+{
+    throw EDbfError(formatMessage(IndexCorrupted, {m_file.fileName() + "->" + m_tagName}));
+}
+
+void IndexTag::loadPage(int depth, std::uint32_t block)
+{
+    if (depth >= MaxDepth || block == 0 || block >= m_file.NextAvail())
+        corrupted();
+    m_file.ReadBlock(block, m_block.data());
+    if (!m_path[std::size_t(depth)].decode(m_block.data(), m_format, block))
+        corrupted();
+    m_path[std::size_t(depth)].current = 0;
+}
+
+// Drops the cached pages and loads the root. A root block of 0 is re-read
+// from the header once.
+void IndexTag::openTree()
+{
+    m_file.RecomputeNextAvail();
+    if (m_rootBlock == 0) {
+        m_file.readHeader();
+        if (m_rootBlock == 0)
+            corrupted();
+    }
+    loadPage(0, m_rootBlock);
+    m_depth = 0;
+    m_bof = m_eof = false;
+}
+
+// Writes the changed pages of the path back, deepest first. A page holding
+// more entries than MaxKeys is split: its lower part goes to a new block
+// and the lower part's last key, pointing to it, goes into the parent just
+// before the entry of this page. A root that splits keeps its block: its
+// entries move to new blocks and it becomes a node over them.
+void IndexTag::closeTree()
+{
+    for (int d = m_depth; d >= 0; --d) {
+        IndexPage& page = m_path[std::size_t(d)];
+        if (!page.changed)
+            continue;
+        if (page.entries() > m_format.maxKeys) {
+            IndexPage lower;
+            const int lowerCount = page.entries() - page.entries() / 2;
+            page.moveFront(lowerCount, lower);
+            lower.block = m_file.AllocateBlock();
+            lower.encode(m_block.data(), m_format);
+            m_file.WriteBlock(lower.block, m_block.data());
+            std::vector<std::uint8_t> separator(lower.key(lower.entries() - 1),
+                                                lower.key(lower.entries() - 1) + m_format.keyLength);
+            if (d == 0) {
+                IndexPage upper;
+                page.moveAll(upper);
+                upper.block = m_file.AllocateBlock();
+                upper.encode(m_block.data(), m_format);
+                m_file.WriteBlock(upper.block, m_block.data());
+                page.clear(page.block, false, m_format);
+                page.insert(0, separator.data(), lower.block, 0);
+                page.insert(1, upper.key(upper.entries() - 1), upper.block, 0);
+            } else {
+                IndexPage& parent = m_path[std::size_t(d - 1)];
+                parent.insert(parent.current, separator.data(), lower.block, 0);
+                ++parent.current;
+            }
+        }
+        page.encode(m_block.data(), m_format);
+        m_file.WriteBlock(page.block, m_block.data());
+        page.changed = false;
+    }
+}
+
+SearchKey IndexTag::toSearchKey(std::string_view text) const
+{
+    SearchKey s;
+    switch (m_format.keyType) {
+    case KeyType::Character:
+        s.bytes = std::string(text);
+        break;
+    case KeyType::Numeric: {
+        const auto v = dbfnumber::parse(text);
+        if (!v)
+            throw EDbfError(formatMessage(NotAFloat, {text}));
+        s.number = *v;
+        break;
+    }
+    case KeyType::Date: {
+        std::string_view t = text;
+        while (!t.empty() && t.front() == ' ')
+            t.remove_prefix(1);
+        while (!t.empty() && t.back() == ' ')
+            t.remove_suffix(1);
+        if (t.empty() || t == "00000000") {
+            s.number = MissingDate;
+        } else if (auto d = dbfdate::parseYmd(t)) {
+            s.number = *d;
+        } else if (auto sd = dbfdate::parseShortDate(t)) {
+            s.number = *sd;
+        } else {
+            throw EDbfError(formatMessage(NotADate, {text}));
+        }
+        break;
+    }
+    }
+    return s;
+}
+
+SearchKey IndexTag::fromStored(const std::uint8_t* key) const
+{
+    SearchKey s;
+    if (m_format.keyType == KeyType::Character) {
+        int n = m_format.keyLength;
+        while (n > 0 && key[n - 1] == ' ')
+            --n;
+        s.bytes.assign(reinterpret_cast<const char*>(key), std::size_t(n));
+    } else {
+        std::memcpy(&s.number, key, sizeof s.number);
+    }
+    return s;
+}
+
+// Search key against entry i: -1, 0 or 1. Character keys compare as
+// unsigned bytes over the search key's length, positions beyond the stored
+// key counting as spaces; a search key that is a proper prefix of the
+// stored key gives `partial`. The last entry of a node is greater than
+// every key.
+int IndexTag::compare(const SearchKey& s, const IndexPage& page, int i, int partial) const
+{
+    if (!page.isLeaf() && i == page.entries() - 1)
+        return -1;
+    return compareKey(s, page.key(i), page.trimmedLength(i), partial);
+}
+
+int IndexTag::compareKey(const SearchKey& s, const std::uint8_t* key, int trimmed, int partial) const
+{
+    if (m_format.keyType != KeyType::Character) {
+        double k;
+        std::memcpy(&k, key, sizeof k);
+        return s.number < k ? -1 : (s.number > k ? 1 : 0);
+    }
+    const auto* sb = reinterpret_cast<const std::uint8_t*>(s.bytes.data());
+    const std::size_t n = s.bytes.size();
+    const std::size_t common = std::min(n, std::size_t(m_format.keyLength));
+    if (const int c = std::memcmp(sb, key, common); c != 0)
+        return c < 0 ? -1 : 1;
+    for (std::size_t j = common; j < n; ++j)
+        if (sb[j] != ' ')
+            return sb[j] < ' ' ? -1 : 1;
+    return int(n) >= trimmed ? 0 : partial;
+}
+
+bool IndexTag::KeyMatches(std::string_view text, bool exact)
+{
+    const SearchKey s = toSearchKey(text);
+    std::vector<std::uint8_t> key;
+    currentRecordKey(key);
+    int trimmed = m_format.keyLength;
+    if (m_format.keyType == KeyType::Character)
+        while (trimmed > 0 && key[std::size_t(trimmed - 1)] == ' ')
+            --trimmed;
+    return compareKey(s, key.data(), trimmed, exact ? -1 : 0) == 0;
+}
+
+// Descends from the loaded root to the leaf position of a key. With a
+// record number, an equal key of another record counts as smaller; with the
+// after-all-equal marker every equal key does. Returns 0 when positioned on
+// an equal key, -1 on the first greater key, 1 past the end (TagEOF).
+int IndexTag::seekKey(const SearchKey& s, std::uint32_t recno, Marker marker, int partial)
+{
+    int depth = 0;
+    while (true) {
+        IndexPage& page = m_path[std::size_t(depth)];
+        const int n = page.entries();
+        int i = 0;
+        int c = 1;
+        for (; i < n; ++i) {
+            c = compare(s, page, i, partial);
+            if (c > 0)
+                continue;
+            if (c == 0 && marker == Marker::AfterEqual)
+                continue;
+            if (c == 0 && recno != 0 && page.isLeaf() && page.recno(i) != recno)
+                continue;
+            break;
+        }
+        if (!page.isLeaf()) {
+            page.current = std::min(i, n - 1);
+            loadPage(depth + 1, page.child(page.current));
+            ++depth;
+            continue;
+        }
+        m_depth = depth;
+        if (i < n) {
+            page.current = i;
+            return (c == 0 && marker == Marker::None) ? 0 : -1;
+        }
+        // Past this leaf: the walk goes on in the following leaves.
+        page.current = n;
+        if (!stepNext()) {
+            m_eof = true;
+            return 1;
+        }
+        // stepNext() positioned on the first entry of the next leaf; walk on
+        // from there.
+        IndexPage& next = m_path[std::size_t(m_depth)];
+        for (int j = next.current; j < next.entries(); ++j) {
+            c = compare(s, next, j, partial);
+            if (c > 0 || (c == 0 && marker == Marker::AfterEqual)
+                || (c == 0 && recno != 0 && next.recno(j) != recno)) {
+                next.current = j + 1;
+                continue;
+            }
+            next.current = j;
+            return (c == 0 && marker == Marker::None) ? 0 : -1;
+        }
+        // Whole leaf smaller still: continue from its end.
+        next.current = next.entries();
+        depth = m_depth;
+        while (true) {
+            if (!stepNext()) {
+                m_eof = true;
+                return 1;
+            }
+            IndexPage& leaf = m_path[std::size_t(m_depth)];
+            bool stopped = false;
+            for (int j = 0; j < leaf.entries(); ++j) {
+                c = compare(s, leaf, j, partial);
+                if (c > 0 || (c == 0 && marker == Marker::AfterEqual)
+                    || (c == 0 && recno != 0 && leaf.recno(j) != recno))
+                    continue;
+                leaf.current = j;
+                stopped = true;
+                break;
+            }
+            if (stopped)
+                return (c == 0 && marker == Marker::None) ? 0 : -1;
+            leaf.current = leaf.entries();
+        }
+    }
+}
+
+void IndexTag::descendLeftmost(int depth)
+{
+    while (!m_path[std::size_t(depth)].isLeaf()) {
+        IndexPage& page = m_path[std::size_t(depth)];
+        page.current = 0;
+        loadPage(depth + 1, page.child(0));
+        ++depth;
+    }
+    m_path[std::size_t(depth)].current = 0;
+    m_depth = depth;
+}
+
+void IndexTag::descendRightmost(int depth)
+{
+    while (!m_path[std::size_t(depth)].isLeaf()) {
+        IndexPage& page = m_path[std::size_t(depth)];
+        page.current = page.entries() - 1;
+        loadPage(depth + 1, page.child(page.current));
+        ++depth;
+    }
+    IndexPage& leaf = m_path[std::size_t(depth)];
+    leaf.current = leaf.entries() - 1;
+    m_depth = depth;
+}
+
+// Moves to the next key through the cached path, loading pages as needed;
+// false (position unchanged) at the end.
+bool IndexTag::stepNext()
+{
+    IndexPage& leaf = m_path[std::size_t(m_depth)];
+    if (leaf.current + 1 < leaf.entries()) {
+        ++leaf.current;
+        return true;
+    }
+    int d = m_depth - 1;
+    while (d >= 0 && m_path[std::size_t(d)].current + 1 >= m_path[std::size_t(d)].entries())
+        --d;
+    if (d < 0)
+        return false;
+    const int leafDepth = m_depth;
+    ++m_path[std::size_t(d)].current;
+    loadPage(d + 1, m_path[std::size_t(d)].child(m_path[std::size_t(d)].current));
+    descendLeftmost(d + 1);
+    // Empty leaves (left by other tools) are passed over.
+    if (m_path[std::size_t(m_depth)].entries() == 0)
+        return stepNext();
+    (void)leafDepth;
+    return true;
+}
+
+bool IndexTag::stepPrevious()
+{
+    IndexPage& leaf = m_path[std::size_t(m_depth)];
+    if (leaf.current > 0) {
+        leaf.current = std::min(leaf.current, leaf.entries()) - 1;
+        return true;
+    }
+    int d = m_depth - 1;
+    while (d >= 0 && m_path[std::size_t(d)].current == 0)
+        --d;
+    if (d < 0)
+        return false;
+    --m_path[std::size_t(d)].current;
+    loadPage(d + 1, m_path[std::size_t(d)].child(m_path[std::size_t(d)].current));
+    descendRightmost(d + 1);
+    if (m_path[std::size_t(m_depth)].entries() == 0)
+        return stepPrevious();
+    return true;
+}
+
+std::uint32_t IndexTag::positionRecno()
+{
+    if (m_depth < 0 || m_eof || m_bof)
+        return 0;
+    const IndexPage& leaf = m_path[std::size_t(m_depth)];
+    if (leaf.current < 0 || leaf.current >= leaf.entries())
+        return 0;
+    return leaf.recno(leaf.current);
+}
+
+// A key above the high end sets TagEOF, below the low end TagBOF.
+bool IndexTag::checkRange()
+{
+    if (!m_range || m_depth < 0)
+        return true;
+    const IndexPage& leaf = m_path[std::size_t(m_depth)];
+    if (leaf.current < 0 || leaf.current >= leaf.entries())
+        return true;
+    const int partial = m_range->partial ? 0 : 1;
+    if (m_range->high) {
+        const int c = compare(*m_range->high, leaf, leaf.current, m_range->partial ? 0 : -1);
+        if (c < 0 || (c == 0 && !m_range->highInclusive)) {
+            m_eof = true;
+            return false;
+        }
+    }
+    if (m_range->low) {
+        const int c = compare(*m_range->low, leaf, leaf.current, partial);
+        if (c > 0 || (c == 0 && !m_range->lowInclusive)) {
+            m_bof = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint32_t IndexTag::KeyFind(std::string_view text, bool exact)
+{
+    const SearchKey s = toSearchKey(text);
+    openTree();
+    const int result = seekKey(s, 0, Marker::None, exact ? -1 : 0);
+    if (result == 0) {
+        if (!checkRange())
+            return 0;
+        return positionRecno();
+    }
+    return 0;
+}
+
+std::uint32_t IndexTag::KeyRead(std::int32_t code)
+{
+    switch (code) {
+    case -3: // top
+        openTree();
+        if (m_range && m_range->low) {
+            if (seekKey(*m_range->low, 0, Marker::None, 0) == 1)
+                return 0;
+            if (!m_range->lowInclusive) {
+                while (compare(*m_range->low, m_path[std::size_t(m_depth)], m_path[std::size_t(m_depth)].current,
+                               m_range->partial ? 0 : -1) == 0) {
+                    if (!stepNext()) {
+                        m_eof = true;
+                        return 0;
+                    }
+                }
+            }
+        } else {
+            descendLeftmost(0);
+            if (m_path[std::size_t(m_depth)].entries() == 0) {
+                m_eof = m_bof = true;
+                return 0;
+            }
+        }
+        break;
+    case -4: // bottom
+        openTree();
+        if (m_range && m_range->high) {
+            const int result = seekKey(*m_range->high, 0, m_range->highInclusive ? Marker::AfterEqual : Marker::None,
+                                       m_range->partial ? 0 : -1);
+            if (result == 1) {
+                m_eof = false;
+                descendRightmost(0);
+            } else if (!stepPrevious()) {
+                m_bof = true;
+                return 0;
+            }
+            if (m_path[std::size_t(m_depth)].entries() == 0) {
+                m_eof = m_bof = true;
+                return 0;
+            }
+        } else {
+            descendRightmost(0);
+            if (m_path[std::size_t(m_depth)].entries() == 0) {
+                m_eof = m_bof = true;
+                return 0;
+            }
+        }
+        break;
+    case -1: // next
+        if (m_depth < 0)
+            return KeyRead(-3);
+        if (m_eof)
+            return 0;
+        if (m_bof) {
+            m_bof = false;
+            if (m_path[std::size_t(m_depth)].current >= 0 && positionRecno() != 0 && checkRange())
+                return positionRecno();
+        }
+        if (!stepNext()) {
+            m_eof = true;
+            return 0;
+        }
+        break;
+    case -2: // previous
+        if (m_depth < 0)
+            return KeyRead(-4);
+        if (m_bof)
+            return 0;
+        if (m_eof) {
+            m_eof = false;
+            if (m_path[std::size_t(m_depth)].current >= m_path[std::size_t(m_depth)].entries()) {
+                if (!stepPrevious()) {
+                    m_bof = true;
+                    return 0;
+                }
+                break;
+            }
+        }
+        if (!stepPrevious()) {
+            m_bof = true;
+            return 0;
+        }
+        break;
+    case -5: // current
+        break;
+    default:
+        return 0;
+    }
+    if (!checkRange())
+        return 0;
+    return positionRecno();
+}
+
+void IndexTag::storedFromValue(const KeyValue& value, std::vector<std::uint8_t>& out) const
+{
+    storeKey(value, m_format.keyType, m_format.keyLength, out);
+}
+
+void IndexTag::currentRecordKey(std::vector<std::uint8_t>& out)
+{
+    m_key->evaluate(m_value);
+    storedFromValue(m_value, out);
+}
+
+bool IndexTag::KeySync(std::uint32_t recno)
+{
+    std::vector<std::uint8_t> key;
+    currentRecordKey(key);
+    openTree();
+    const int result = seekKey(fromStored(key.data()), recno, Marker::None, -1);
+    if (result == 0)
+        return true;
+    // No such entry: stand at the top.
+    openTree();
+    descendLeftmost(0);
+    return false;
+}
+
+void IndexTag::SetRange(const KeyRange& range)
+{
+    m_range = range;
+}
+
+void IndexTag::ClearRange()
+{
+    m_range.reset();
+}
+
+// Inserts a key after every equal key (a unique index keeps the first
+// record of each key: 0 when not inserted). The tree must be open.
+std::uint32_t IndexTag::addKey(const std::vector<std::uint8_t>& key, std::uint32_t recno)
+{
+    const SearchKey s = fromStored(key.data());
+    if (m_unique) {
+        if (seekKey(s, 0, Marker::None, -1) == 0)
+            return 0;
+        openTree();
+    }
+    const int result = seekKey(s, 0, Marker::AfterEqual, -1);
+    IndexPage& leaf = m_path[std::size_t(m_depth)];
+    const int at = result == 1 ? leaf.entries() : leaf.current;
+    leaf.insert(at, key.data(), 0, recno);
+    leaf.current = at;
+    m_eof = false;
+    closeTree();
+    return recno;
+}
+
+// Finds the entry of a record: by its key first, else by scanning every
+// leaf (this repairs an index whose key for the record went stale).
+bool IndexTag::findEntry(const std::vector<std::uint8_t>& key, std::uint32_t recno)
+{
+    openTree();
+    if (seekKey(fromStored(key.data()), recno, Marker::None, -1) == 0)
+        return true;
+    openTree();
+    descendLeftmost(0);
+    if (m_path[std::size_t(m_depth)].entries() == 0)
+        return false;
+    do {
+        const IndexPage& leaf = m_path[std::size_t(m_depth)];
+        if (leaf.recno(leaf.current) == recno)
+            return true;
+    } while (stepNext());
+    return false;
+}
+
+void IndexTag::propagateLastKey(int depth)
+{
+    while (depth > 0) {
+        IndexPage& page = m_path[std::size_t(depth)];
+        IndexPage& parent = m_path[std::size_t(depth - 1)];
+        if (page.entries() == 0)
+            return;
+        parent.setKey(parent.current, page.key(page.entries() - 1));
+        if (parent.current != parent.entries() - 1)
+            return;
+        --depth;
+    }
+}
+
+// Removes entry `index` of the page at `depth`. An emptied page leaves its
+// parent (its block stays unused); a page whose last entry went gives its
+// new last key to its parent.
+void IndexTag::removeAt(int depth, int index)
+{
+    IndexPage& page = m_path[std::size_t(depth)];
+    const bool wasLast = index == page.entries() - 1;
+    page.erase(index);
+    if (depth == 0) {
+        if (!page.isLeaf() && page.entries() == 0)
+            page.setLeaf(true);
+        return;
+    }
+    if (page.entries() == 0) {
+        page.changed = false; // an orphan block: never written again
+        removeAt(depth - 1, m_path[std::size_t(depth - 1)].current);
+        return;
+    }
+    if (wasLast)
+        propagateLastKey(depth);
+}
+
+void IndexTag::removeCurrent()
+{
+    removeAt(m_depth, m_path[std::size_t(m_depth)].current);
+    // The path below an emptied node is gone; write from the deepest page
+    // still in the tree.
+    int d = m_depth;
+    while (d > 0 && m_path[std::size_t(d)].entries() == 0)
+        --d;
+    m_depth = d;
+    closeTree();
+}
+
+void IndexTag::KeyUpdate(std::uint32_t recno, bool appended)
+{
+    DbfTableFile& table = m_file.table();
+    std::vector<std::uint8_t> newKey;
+    currentRecordKey(newKey);
+    if (appended) {
+        openTree();
+        addKey(newKey, recno);
+        return;
+    }
+    // The old key from the before-image of the record.
+    std::vector<std::uint8_t> oldKey;
+    std::uint8_t* const current = table.CurRecord();
+    table.SetCurRecord(const_cast<std::uint8_t*>(table.OrigRec()));
+    try {
+        currentRecordKey(oldKey);
+    } catch (...) {
+        table.SetCurRecord(current);
+        throw;
+    }
+    table.SetCurRecord(current);
+
+    const bool found = findEntry(oldKey, recno);
+    if (newKey != oldKey) {
+        if (found)
+            removeCurrent();
+        openTree();
+        addKey(newKey, recno);
+    } else if (!found) {
+        openTree();
+        addKey(newKey, recno);
+    }
+}
+
+void IndexTag::forEachEntry(const std::function<void(const std::uint8_t*, std::uint32_t)>& visit)
+{
+    openTree();
+    descendLeftmost(0);
+    if (m_path[std::size_t(m_depth)].entries() == 0)
+        return;
+    do {
+        const IndexPage& leaf = m_path[std::size_t(m_depth)];
+        visit(leaf.key(leaf.current), leaf.recno(leaf.current));
+    } while (stepNext());
+}
+
+// ===========================================================================
+// IndexFile
+
+IndexFile::IndexFile(DbfTableFile& table, std::string_view fileName, std::string_view password)
+    : IndexFile(table, fileName, password, false)
+{
+}
+
+IndexFile::IndexFile(DbfTableFile& table, std::string_view fileName, std::string_view password, bool create)
+    : DiskFile(withIndexExtension(table, fileName), create ? true : table.isReadWrite(),
+               create ? false : table.isShared()),
+      m_table(table), m_password(password)
+{
+    if (create) {
+        ReWrite();
+        return;
+    }
+    Reset();
+    readHeader();
+}
+
+IndexFile::~IndexFile() = default;
+
+std::string IndexFile::ShortName() const
+{
+    return fs::path(fileName()).filename().string();
+}
+
+void IndexFile::ReadBlock(std::uint32_t block, std::uint8_t* into)
+{
+    if (Read(into, BlockSize, std::int64_t(block) * BlockSize) < BlockSize) {
+        const std::string tag = m_tag ? m_tag->TagName() : fs::path(fileName()).stem().string();
+        throw EDbfError(formatMessage(IndexCorrupted, {fileName() + "->" + tag}));
+    }
+    scrambleBlock(into, m_password);
+}
+
+void IndexFile::WriteBlock(std::uint32_t block, const std::uint8_t* from)
+{
+    if (m_password.empty()) {
+        Write(from, BlockSize, std::int64_t(block) * BlockSize);
+        return;
+    }
+    std::uint8_t scrambled[BlockSize];
+    std::memcpy(scrambled, from, BlockSize);
+    scrambleBlock(scrambled, m_password);
+    Write(scrambled, BlockSize, std::int64_t(block) * BlockSize);
+}
+
+void IndexFile::RecomputeNextAvail()
+{
+    m_nextAvail = std::uint32_t(std::max<std::int64_t>(1, FileSize() / BlockSize));
+}
+
+// Reads block 0: the root, the layout values as they stand (the key type
+// comes from the expression's result, not from the header), the unique flag
+// and the expression.
+void IndexFile::readHeader()
+{
+    const std::string tagName = fs::path(fileName()).stem().string();
+    auto bad = [&] { return EDbfError(formatMessage(IndexCorrupted, {fileName() + "->" + tagName})); };
+    std::uint8_t header[BlockSize];
+    if (FileSize() < BlockSize)
+        throw bad();
+    ReadBlock(0, header);
+    const std::uint32_t root = getU32(header);
+    const int keyLength = getU16(header + 12);
+    const int maxKeys = getU16(header + 14);
+    const int entryLength = getU16(header + 18);
+    const bool unique = (header[23] & 1) != 0;
+    if (keyLength < 1 || keyLength > MaxExpressionLength || entryLength < keyLength + 8
+        || entryLength > BlockSize - PageFormat::EntryStart || maxKeys < 1
+        || PageFormat::EntryStart + maxKeys * entryLength > BlockSize)
+        throw bad();
+    const auto* exprStart = reinterpret_cast<const char*>(header + 24);
+    const std::string expression(exprStart, strnlen(exprStart, MaxExpressionLength));
+    RecomputeNextAvail();
+
+    if (m_tag) { // re-reading the root of an open tag
+        m_tag->m_rootBlock = root;
+        return;
+    }
+    auto key = compileKey(m_table, expression);
+    PageFormat format;
+    format.keyType = key->type();
+    format.keyLength = keyLength;
+    format.entryLength = entryLength;
+    format.maxKeys = maxKeys;
+    if (format.keyType != KeyType::Character && keyLength < 8)
+        throw bad();
+    m_tag = std::make_unique<IndexTag>(*this, std::move(key), root, format, unique);
+}
+
+void IndexFile::writeHeader(std::uint32_t rootBlock, const PageFormat& format, bool unique, std::string_view expression)
+{
+    std::uint8_t header[BlockSize] = {};
+    putU32(header, rootBlock);
+    putU32(header + 4, m_nextAvail);
+    putU16(header + 12, std::uint32_t(format.keyLength));
+    putU16(header + 14, std::uint32_t(format.maxKeys));
+    putU16(header + 16, format.keyType == KeyType::Character ? 0 : 1);
+    putU16(header + 18, std::uint32_t(format.entryLength));
+    header[23] = unique ? 1 : 0;
+    std::memcpy(header + 24, expression.data(), std::min<std::size_t>(expression.size(), MaxExpressionLength - 1));
+    WriteBlock(0, header);
+}
+
+bool IndexFile::LockForWrite()
+{
+    if (!m_table.isShared() || !isShared())
+        return true;
+    std::int64_t offset = 0x7FFFFFFE, length = 1;
+    if (m_lockProtocol == int(1)) { // DB4Lock
+        offset = 0xEFFFFFFE;
+        length = 2;
+    } else if (m_lockProtocol == 2) { // ClipLock
+        offset = 1000000000;
+    }
+    const int attempts = std::max(1, dfAccessMiliSeconds / std::max<int>(1, dfAccessMSecDelay));
+    for (int i = 0; i < attempts; ++i) {
+        if (LockRecord(offset, length)) {
+            m_lockedForWrite = true;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(dfAccessMSecDelay));
+    }
+    return false;
+}
+
+void IndexFile::UnlockForWrite()
+{
+    if (m_lockedForWrite) {
+        UnLock();
+        m_lockedForWrite = lockCount() > 0;
+    }
+}
+
+// Sorted keys with their record numbers, filled into pages bottom-up: a
+// page that already holds MaxKeys entries is written to the next free block
+// before the next entry comes, and its last key goes one level up. At the
+// end each level's last page is written and the top one is the root.
+void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const PageFormat& format, bool unique,
+                     std::uint32_t firstBlock, std::uint32_t& rootBlock)
+{
+    const std::int32_t total = table.NumRecs();
+    const std::size_t kl = std::size_t(format.keyLength);
+    const std::size_t stride = kl + 4;
+
+    // 1. Every record's key, deleted records included, in physical order.
+    std::vector<std::uint8_t> keys(std::size_t(total) * stride);
+    KeyValue value;
+    std::vector<std::uint8_t> stored;
+    const DbfFileState state = table.FileState();
+    table.SetFileState(DbfFileState::dbIndex);
+    table.StatusUpdate(status::Index, total, 0);
+    try {
+        for (std::int32_t n = 1; n <= total; ++n) {
+            table.DbfTableFile::GetRec(n);
+            key.evaluate(value);
+            if (format.keyType == KeyType::Character && int(value.text.size()) + 1 > MaxSortKey)
+                throw EDbfError(formatMessage(SortKeyLength, {MaxSortKey, int(value.text.size()) + 1}));
+            storeKey(value, format.keyType, format.keyLength, stored);
+            std::uint8_t* slot = keys.data() + std::size_t(n - 1) * stride;
+            std::memcpy(slot, stored.data(), kl);
+            std::memcpy(slot + kl, &n, 4);
+            if (n % 65536 == 0)
+                table.StatusUpdate(status::Step, n, 0);
+        }
+    } catch (...) {
+        table.SetFileState(state);
+        table.StatusUpdate(status::End, 0, 0);
+        throw;
+    }
+    table.SetFileState(state);
+
+    // 2. Ascending keys, equal keys by record number.
+    std::vector<std::uint32_t> order(static_cast<std::size_t>(total));
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto keyAt = [&](std::uint32_t i) { return keys.data() + std::size_t(i) * stride; };
+    if (format.keyType == KeyType::Character) {
+        // Sort on an 8-byte big-endian prefix first; ties fall back to the
+        // whole key, then to the record number (the original position).
+        struct Item {
+            std::uint64_t prefix;
+            std::uint32_t index;
+        };
+        std::vector<Item> items(order.size());
+        for (std::uint32_t i = 0; i < items.size(); ++i) {
+            std::uint64_t p = 0;
+            const std::uint8_t* k = keyAt(i);
+            for (std::size_t b = 0; b < 8; ++b)
+                p = (p << 8) | (b < kl ? k[b] : 0);
+            items[i] = {p, i};
+        }
+        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            if (kl > 8)
+                if (const int c = std::memcmp(keyAt(a.index) + 8, keyAt(b.index) + 8, kl - 8); c != 0)
+                    return c < 0;
+            return a.index < b.index;
+        });
+        for (std::size_t i = 0; i < items.size(); ++i)
+            order[i] = items[i].index;
+    } else {
+        struct Item {
+            double number;
+            std::uint32_t index;
+        };
+        std::vector<Item> items(order.size());
+        for (std::uint32_t i = 0; i < items.size(); ++i) {
+            double d;
+            std::memcpy(&d, keyAt(i), 8);
+            items[i] = {d, i};
+        }
+        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            return a.number < b.number || (a.number == b.number && a.index < b.index);
+        });
+        for (std::size_t i = 0; i < items.size(); ++i)
+            order[i] = items[i].index;
+    }
+
+    // 3. Pages bottom-up; blocks written in batches.
+    std::uint32_t next = firstBlock;
+    std::vector<std::uint8_t> batch;
+    std::uint32_t batchFirst = firstBlock;
+    batch.reserve(BuildBatchBlocks * BlockSize);
+    auto flushBatch = [&] {
+        if (batch.empty())
+            return;
+        if (!file.m_password.empty())
+            for (std::size_t off = 0; off < batch.size(); off += BlockSize)
+                scrambleBlock(batch.data() + off, file.m_password);
+        file.Write(batch.data(), std::int64_t(batch.size()), std::int64_t(batchFirst) * BlockSize);
+        batch.clear();
+    };
+    auto writePage = [&](const IndexPage& page) -> std::uint32_t {
+        const std::uint32_t block = next++;
+        if (batch.size() / BlockSize >= BuildBatchBlocks || batchFirst + batch.size() / BlockSize != block) {
+            flushBatch();
+            batchFirst = block;
+        }
+        batch.resize(batch.size() + BlockSize);
+        page.encode(batch.data() + batch.size() - BlockSize, format);
+        return block;
+    };
+
+    std::vector<IndexPage> levels(1);
+    levels[0].clear(0, true, format);
+    // Adds an entry to a level, writing the level's full page first.
+    std::function<void(std::size_t, const std::uint8_t*, std::uint32_t, std::uint32_t)> add =
+        [&](std::size_t level, const std::uint8_t* k, std::uint32_t child, std::uint32_t recno) {
+            if (levels[level].entries() >= format.maxKeys) {
+                IndexPage& full = levels[level];
+                const std::uint32_t block = writePage(full);
+                std::vector<std::uint8_t> last(full.key(full.entries() - 1), full.key(full.entries() - 1) + kl);
+                const bool leaf = full.isLeaf();
+                full.clear(0, leaf, format);
+                if (level + 1 == levels.size()) {
+                    levels.emplace_back();
+                    levels.back().clear(0, false, format);
+                }
+                add(level + 1, last.data(), block, 0);
+            }
+            levels[level].insert(levels[level].entries(), k, child, recno);
+        };
+
+    const std::uint8_t* previous = nullptr;
+    for (std::uint32_t index : order) {
+        const std::uint8_t* k = keyAt(index);
+        if (unique && previous && std::memcmp(previous, k, kl) == 0)
+            continue;
+        previous = k;
+        add(0, k, 0, index + 1);
+    }
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        IndexPage& page = levels[level];
+        const std::uint32_t block = writePage(page);
+        if (level + 1 == levels.size()) {
+            rootBlock = block;
+            break;
+        }
+        if (page.entries() > 0)
+            add(level + 1, page.key(page.entries() - 1), block, 0);
+    }
+    flushBatch();
+    file.m_nextAvail = next;
+    table.StatusUpdate(status::End, 0, 0);
+}
+
+void IndexFile::Build(DbfTableFile& table, std::string_view fileName, std::string_view expression, bool unique,
+                      std::string_view password)
+{
+    IndexFile file(table, fileName, password, true);
+    // The key type and length from the current record buffer.
+    auto key = compileKey(table, expression);
+    KeyValue probe;
+    key->evaluate(probe);
+    const int keyLength = key->type() == KeyType::Character ? std::max<int>(1, int(probe.text.size())) : 8;
+    if (key->type() == KeyType::Character && keyLength + 1 > MaxSortKey)
+        throw EDbfError(formatMessage(SortKeyLength, {MaxSortKey, keyLength + 1}));
+    const PageFormat format = formatFor(key->type(), keyLength);
+    const std::string text = key->text();
+    std::uint32_t root = 1;
+    std::vector<std::uint8_t> saved(table.CurRecord(), table.CurRecord() + table.RecLen());
+    fill(file, table, *key, format, unique, 1, root);
+    std::copy(saved.begin(), saved.end(), table.CurRecord());
+    file.writeHeader(root, format, unique, text);
+    file.Flush();
+}
+
+void IndexFile::Rebuild()
+{
+    IndexTag& tag = *m_tag;
+    if (isShared() && !holdsFullFileLock()) {
+        if (!LockRecord(0, 0x7FFFFFFF))
+            throw EDbfError(formatMessage(msg::RequiresFullAccess, {"ReIndex", fileName()}));
+        try {
+            Rebuild();
+        } catch (...) {
+            UnLock();
+            throw;
+        }
+        UnLock();
+        return;
+    }
+    Truncate(2 * BlockSize);
+    std::uint32_t root = 1;
+    std::vector<std::uint8_t> saved(m_table.CurRecord(), m_table.CurRecord() + m_table.RecLen());
+    fill(*this, m_table, tag.keySource(), tag.m_format, tag.m_unique, 1, root);
+    std::copy(saved.begin(), saved.end(), m_table.CurRecord());
+    tag.m_rootBlock = root;
+    writeHeader(root, tag.m_format, tag.m_unique, tag.KeyExpr());
+    tag.m_depth = -1;
+}
+
+void IndexFile::Rescramble(std::string_view newPassword)
+{
+    const std::uint32_t blocks = std::uint32_t(FileSize() / BlockSize);
+    std::uint8_t block[BlockSize];
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        ReadBlock(b, block);
+        scrambleBlock(block, newPassword);
+        Write(block, BlockSize, std::int64_t(b) * BlockSize);
+    }
+    m_password = std::string(newPassword);
+}
+
+} // namespace korbal

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "storage/disk_file.h"
+#include "storage/index_key.h"
+#include "storage/index_page.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korbal {
+
+class DbfTableFile;
+
+//! A key to search for, converted to the index's key type.
+struct SearchKey {
+    std::string bytes; //!< character keys, not trimmed
+    double number = 0;
+};
+
+//! A range of keys of a tag (master/detail): either end may be absent.
+struct KeyRange {
+    std::optional<SearchKey> low;
+    std::optional<SearchKey> high;
+    bool partial = true; //!< a key of which the range key is a prefix is inside
+    bool lowInclusive = true;
+    bool highInclusive = true;
+};
+
+class IndexFile;
+
+//! The order of one NDX file: its key expression, the B-tree, the position
+//! on the current key, and a range. Only the path from the root to the
+//! current key is held in memory; the tree is re-read from the file at
+//! every search, move to an end and key maintenance, so that changes made
+//! by other users are seen.
+class IndexTag {
+public:
+    static constexpr int MaxDepth = 32; //!< deeper trees are corrupted (a cycle)
+
+    IndexTag(IndexFile& file, std::unique_ptr<KeySource> key, std::uint32_t rootBlock, const PageFormat& format,
+             bool unique);
+
+    const std::string& TagName() const { return m_tagName; }
+    std::string KeyExpr() const { return m_key->text(); }
+    KeyType keyType() const { return m_format.keyType; }
+    const PageFormat& format() const { return m_format; }
+    bool UniqueKey() const { return m_unique; }
+    std::uint32_t RootBlock() const { return m_rootBlock; }
+    bool TagBOF() const { return m_bof; }
+    bool TagEOF() const { return m_eof; }
+    KeySource& keySource() { return *m_key; }
+
+    //! Searches the key text: the record number of the found key, 0 when
+    //! none (then the position is on the first greater key, or past the end
+    //! with TagEOF). Exact: the whole key must match; otherwise a key that
+    //! begins with the text is found.
+    std::uint32_t KeyFind(std::string_view text, bool exact);
+    //! Moves: recno::Top, Bottom, Next, Previous, Current; the record number
+    //! there, 0 at either end.
+    std::uint32_t KeyRead(std::int32_t code);
+    //! Makes the key of the table's current record (with its number) the
+    //! current key; false when the index holds no such entry.
+    bool KeySync(std::uint32_t recno);
+    //! Brings the index up to date after the table wrote a record:
+    //! `appended` for a new record, else an update whose old key comes
+    //! from the table's before-image.
+    void KeyUpdate(std::uint32_t recno, bool appended);
+
+    void SetRange(const KeyRange& range);
+    void ClearRange();
+    bool HasRange() const { return m_range.has_value(); }
+
+    //! The key of the table's current record, as stored in a page.
+    void currentRecordKey(std::vector<std::uint8_t>& out);
+    //! Converts a text to this tag's key type (numbers and dates parsed).
+    SearchKey toSearchKey(std::string_view text) const;
+    //! Whether the key of the table's current record matches the text:
+    //! equal, or (not exact) beginning with it.
+    bool KeyMatches(std::string_view text, bool exact);
+    //! Every entry in key order (for checks): key bytes and record number.
+    void forEachEntry(const std::function<void(const std::uint8_t* key, std::uint32_t recno)>& visit);
+
+private:
+    friend class IndexFile;
+
+    enum class Marker { None, AfterEqual };
+
+    void openTree();
+    void closeTree();
+    void loadPage(int depth, std::uint32_t block);
+    [[noreturn]] void corrupted() const;
+    int compare(const SearchKey& s, const IndexPage& page, int i, int partial) const;
+    int compareKey(const SearchKey& s, const std::uint8_t* key, int trimmed, int partial) const;
+    int seekKey(const SearchKey& s, std::uint32_t recno, Marker marker, int partial);
+    bool stepNext();
+    bool stepPrevious();
+    void descendLeftmost(int depth);
+    void descendRightmost(int depth);
+    std::uint32_t positionRecno();
+    bool checkRange();
+    std::uint32_t addKey(const std::vector<std::uint8_t>& key, std::uint32_t recno);
+    void removeCurrent();
+    void removeAt(int depth, int index);
+    void propagateLastKey(int depth);
+    bool findEntry(const std::vector<std::uint8_t>& key, std::uint32_t recno);
+    SearchKey fromStored(const std::uint8_t* key) const;
+    void storedFromValue(const KeyValue& value, std::vector<std::uint8_t>& out) const;
+
+    IndexFile& m_file;
+    std::unique_ptr<KeySource> m_key;
+    std::string m_tagName;
+    std::uint32_t m_rootBlock;
+    PageFormat m_format;
+    bool m_unique;
+    std::vector<IndexPage> m_path; //!< root first; m_depth + 1 pages valid
+    int m_depth = -1;              //!< depth of the current leaf; -1 when no tree is loaded
+    bool m_bof = false;
+    bool m_eof = false;
+    std::optional<KeyRange> m_range;
+    KeyValue m_value; //!< scratch for key evaluation
+    std::vector<std::uint8_t> m_block;
+};
+
+//! One open NDX file of a table.
+class IndexFile : public DiskFile {
+public:
+    static constexpr int MaxExpressionLength = 488;
+    static constexpr int MaxSortKey = 240;
+
+    //! Opens an existing index for `table` with the table's share and
+    //! read/write modes and its password. `compile` turns the stored key
+    //! expression into a key source (compileKey by default).
+    IndexFile(DbfTableFile& table, std::string_view fileName, std::string_view password);
+    ~IndexFile() override;
+
+    //! Creates `fileName` anew and fills it with the keys of every record
+    //! of `table` (deleted ones included), read in physical order.
+    static void Build(DbfTableFile& table, std::string_view fileName, std::string_view expression, bool unique,
+                      std::string_view password);
+
+    //! Empties the file to a header and one empty root leaf, then fills it
+    //! again from the table (the file must be held exclusively or under the
+    //! full-file lock).
+    void Rebuild();
+
+    IndexTag& Tag() { return *m_tag; }
+    //! The file name without folder ("NOM.NDX").
+    std::string ShortName() const;
+    DbfTableFile& table() { return m_table; }
+
+    //! Locks the file for a table write (no lock on exclusive tables), up to
+    //! 100 attempts; false when refused every time.
+    bool LockForWrite();
+    void UnlockForWrite();
+    //! Next free block from the file size (pages appended by other users).
+    void RecomputeNextAvail();
+    std::uint32_t AllocateBlock() { return m_nextAvail++; }
+    std::uint32_t NextAvail() const { return m_nextAvail; }
+
+    void ReadBlock(std::uint32_t block, std::uint8_t* into);
+    void WriteBlock(std::uint32_t block, const std::uint8_t* from);
+    //! Rewrites every block scrambled with another password.
+    void Rescramble(std::string_view newPassword);
+    void SetLockProtocolOf(int protocol) { m_lockProtocol = protocol; }
+
+private:
+    friend class IndexTag;
+
+    IndexFile(DbfTableFile& table, std::string_view fileName, std::string_view password, bool create);
+    void readHeader();
+    void writeHeader(std::uint32_t rootBlock, const PageFormat& format, bool unique, std::string_view expression);
+    static void fill(IndexFile& file, DbfTableFile& table, KeySource& key, const PageFormat& format, bool unique,
+                     std::uint32_t firstBlock, std::uint32_t& rootBlock);
+
+    DbfTableFile& m_table;
+    std::string m_password;
+    std::unique_ptr<IndexTag> m_tag;
+    std::uint32_t m_nextAvail = 1;
+    int m_lockProtocol = 0;
+    bool m_lockedForWrite = false;
+};
+
+//! Puts a key value into its stored form (`length` bytes).
+void storeKey(const KeyValue& value, KeyType type, int length, std::vector<std::uint8_t>& out);
+
+} // namespace korbal

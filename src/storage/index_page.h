@@ -1,0 +1,75 @@
+#pragma once
+
+#include "storage/index_key.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace korbal {
+
+//! The layout constants of one NDX file, from its header.
+struct PageFormat {
+    static constexpr int BlockSize = 512;
+    static constexpr int EntryStart = 4;
+    static constexpr int EntryHeader = 8; // child block, record number
+
+    KeyType keyType = KeyType::Character;
+    int keyLength = 0;
+    int entryLength = 0;
+    int maxKeys = 0;
+
+    //! Entries that physically fit in a block.
+    int capacity() const { return (BlockSize - EntryStart) / entryLength; }
+};
+
+//! One B-tree page in memory. Every entry keeps its key as stored
+//! (`keyLength` bytes: character keys padded with spaces, numeric and date
+//! keys an 8-byte double then zeros). In a node page the last entry only
+//! points to the subtree of all greater keys: searches treat its key as
+//! greater than every real key, but its stored bytes are kept since a split
+//! or a removal may make them a real separator again.
+class IndexPage {
+public:
+    std::uint32_t block = 0;
+    int current = 0;      //!< index of the current entry
+    bool changed = false; //!< to be written back when the tree is closed
+
+    //! Decodes a block; false when it is not a well-formed page.
+    bool decode(const std::uint8_t* bytes, const PageFormat& format, std::uint32_t blockNumber);
+    //! Encodes into a zero-filled block.
+    void encode(std::uint8_t* bytes, const PageFormat& format) const;
+    //! An empty page of the given kind.
+    void clear(std::uint32_t blockNumber, bool leaf, const PageFormat& format);
+
+    int entries() const { return int(m_child.size()); }
+    bool isLeaf() const { return m_leaf; }
+    void setLeaf(bool leaf) { m_leaf = leaf; }
+
+    const std::uint8_t* key(int i) const { return m_keys.data() + std::size_t(i) * m_keyLength; }
+    //! Length of a character key without its trailing spaces.
+    int trimmedLength(int i) const { return m_trimmed[std::size_t(i)]; }
+    double number(int i) const;
+    std::uint32_t child(int i) const { return m_child[std::size_t(i)]; }
+    std::uint32_t recno(int i) const { return m_recno[std::size_t(i)]; }
+
+    void insert(int at, const std::uint8_t* key, std::uint32_t child, std::uint32_t recno);
+    void erase(int at);
+    void setKey(int i, const std::uint8_t* key);
+    //! Moves entries [0, count) into `into` (which takes this page's kind).
+    void moveFront(int count, IndexPage& into);
+    //! Moves all entries into `into`, leaving this page empty.
+    void moveAll(IndexPage& into);
+
+private:
+    static int trim(const std::uint8_t* key, int length, KeyType type);
+
+    bool m_leaf = true;
+    int m_keyLength = 0;
+    KeyType m_keyType = KeyType::Character;
+    std::vector<std::uint8_t> m_keys;
+    std::vector<std::uint16_t> m_trimmed;
+    std::vector<std::uint32_t> m_child;
+    std::vector<std::uint32_t> m_recno;
+};
+
+} // namespace korbal
