@@ -67,12 +67,16 @@ std::string withIndexExtension(DbfTableFile& table, std::string_view name)
     return n;
 }
 
+// The layout of a new index. A numeric key counts 12 bytes for the entry
+// length (so 20 bytes and 25 keys a page) while the header says 8, as the
+// files this engine exchanges with other tools have it.
 PageFormat formatFor(KeyType type, int keyLength)
 {
     PageFormat f;
     f.keyType = type;
     f.keyLength = keyLength;
-    f.entryLength = (keyLength + 8 + 3) / 4 * 4;
+    const int layoutLength = type == KeyType::Numeric ? 12 : keyLength;
+    f.entryLength = (layoutLength + 8 + 3) / 4 * 4;
     f.maxKeys = 504 / f.entryLength;
     return f;
 }

@@ -1,0 +1,412 @@
+// NDX index files: layout of built files, the B-tree under inserts and
+// updates, searches, moves, ranges and damaged files.
+
+#include "storage/dbf_handler.h"
+#include "storage/errors.h"
+#include "storage/index_file.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace korbal {
+namespace {
+
+using test::TempDir;
+
+std::uint16_t u16At(const std::vector<std::uint8_t>& b, std::size_t o) { return std::uint16_t(b[o] | (b[o + 1] << 8)); }
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const EDbfError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// Record numbers in the order of the controlling index.
+std::vector<int> order(DbfHandler& t)
+{
+    std::vector<int> seen;
+    for (t.GetRec(recno::Top); !t.File_EOF(); t.GetRec(recno::Next))
+        seen.push_back(t.RecNumber());
+    return seen;
+}
+
+std::vector<int> orderBackwards(DbfHandler& t)
+{
+    std::vector<int> seen;
+    for (t.GetRec(recno::Bottom); !t.File_TOF(); t.GetRec(recno::Previous))
+        seen.push_back(t.RecNumber());
+    return seen;
+}
+
+void append(DbfHandler& t, std::initializer_list<std::string> values)
+{
+    t.Blank();
+    int f = 1;
+    for (const std::string& v : values)
+        t.StringPutN(f++, v);
+    t.AppendRec();
+}
+
+TEST(IndexBuild, EmptyTableGivesAHeaderAndAnEmptyRootLeaf)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:15");
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("NOM", "NOM");
+    const auto b = test::readBytes(dir.file("NOM.ndx"));
+    ASSERT_EQ(b.size(), 1024u);
+    EXPECT_EQ(test::u32At(b, 0), 1u);
+    EXPECT_EQ(u16At(b, 12), 15);
+    EXPECT_EQ(u16At(b, 14), 21);
+    EXPECT_EQ(u16At(b, 16), 0);
+    EXPECT_EQ(u16At(b, 18), 24);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[24])), "NOM");
+    EXPECT_EQ(u16At(b, 512), 0) << "empty root leaf";
+}
+
+TEST(IndexBuild, NumericAndDateLayouts)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOABO:N:9,NE:D", {{"12", "20240101"}, {"3", ""}, {"7", "19991231"}});
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("NOABO", "NOABO");
+    t.IndexTo("NE", "NE");
+    for (const char* name : {"NOABO.ndx", "NE.ndx"}) {
+        const auto b = test::readBytes(dir.file(name));
+        EXPECT_EQ(u16At(b, 12), 8) << name;
+        EXPECT_EQ(u16At(b, 16), 1) << name;
+    }
+    const auto n = test::readBytes(dir.file("NOABO.ndx"));
+    EXPECT_EQ(u16At(n, 18), 20);
+    EXPECT_EQ(u16At(n, 14), 25);
+    const auto d = test::readBytes(dir.file("NE.ndx"));
+    EXPECT_EQ(u16At(d, 18), 16);
+    EXPECT_EQ(u16At(d, 14), 31);
+
+    t.OpenIndexList("NOABO,NE", "NOABO");
+    EXPECT_EQ(t.IndexMaster()->format().entryLength, 20);
+    EXPECT_EQ(order(t), (std::vector<int>{2, 3, 1}));
+    t.SetTagTo("ne");
+    EXPECT_EQ(order(t), (std::vector<int>{3, 1, 2})) << "a blank date sorts after every date";
+    EXPECT_EQ(orderBackwards(t), (std::vector<int>{2, 1, 3}));
+}
+
+TEST(IndexTree, TheTwentySecondKeySplitsTheRootLeafInPlace)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:15");
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("NOM", "NOM");
+    t.OpenIndexList("NOM");
+    for (int i = 0; i < 22; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "NAME%02d", 21 - i); // descending: each insert goes first
+        append(t, {name});
+    }
+    const auto b = test::readBytes(dir.file("NOM.ndx"));
+    ASSERT_EQ(b.size(), 4u * 512);
+    EXPECT_EQ(test::u32At(b, 0), 1u) << "the root keeps its block";
+    const std::size_t root = 512;
+    EXPECT_EQ(u16At(b, root), 1) << "a node with two entries";
+    const std::uint32_t lower = test::u32At(b, root + 4);
+    const std::uint32_t upper = test::u32At(b, root + 4 + 24);
+    EXPECT_EQ(std::set<std::uint32_t>({lower, upper}), (std::set<std::uint32_t>{2, 3}));
+    EXPECT_EQ(u16At(b, lower * 512), 11);
+    EXPECT_EQ(u16At(b, upper * 512), 11);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[root + 4 + 8]), 6), "NAME10");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[lower * 512 + 4 + 8]), 6), "NAME00");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[upper * 512 + 4 + 8]), 6), "NAME11");
+
+    t.SetTagTo("NOM");
+    std::vector<int> expected;
+    for (int r = 22; r >= 1; --r)
+        expected.push_back(r);
+    EXPECT_EQ(order(t), expected);
+}
+
+TEST(IndexSearch, PartialAndExactMatches)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:10", {{"MARTIN"}, {"DUPONT"}, {"DURAND"}, {"DUP"}, {"ZOE"}});
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("NOM", "NOM");
+    t.OpenIndexList("NOM", "NOM");
+    struct Case {
+        const char* key;
+        bool exact, near;
+        bool found;
+        const char* at; // record's name afterwards, "" past the end
+    };
+    const Case cases[] = {
+        {"DUP", false, false, true, "DUP"},
+        {"DUPO", false, false, true, "DUPONT"},
+        {"DUPO", true, false, false, ""},
+        {"DUPO", true, true, false, "DUPONT"},
+        {"DUP", true, false, true, "DUP"},
+        {"DUP  ", true, false, true, "DUP"},
+        {"E", false, true, false, "MARTIN"},
+        {"ZZZ", false, true, false, ""},
+        {"A", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.exact ? " exact" : "") + (c.near ? " near" : ""));
+        EXPECT_EQ(t.Find(c.key, c.exact, c.near), c.found);
+        EXPECT_EQ(t.File_EOF() ? "" : t.StringGetN(1), c.at);
+    }
+}
+
+TEST(IndexSearch, NumericKeysFromText)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOABO:N:6", {{"5"}, {"12"}, {"120"}});
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("NOABO", "NOABO");
+    t.OpenIndexList("NOABO", "NOABO");
+    EXPECT_TRUE(t.Find("12", true, false));
+    EXPECT_EQ(t.RecNumber(), 2);
+    EXPECT_FALSE(t.Find("13", true, false));
+    EXPECT_EQ(errorOf([&] { t.Find("douze", true, false); }), "'douze' is not a valid floating point value");
+    t.CloseIndexes();
+    EXPECT_EQ(errorOf([&] { t.Find("12", true, false); }), "No index is assigned for Find operation");
+}
+
+TEST(IndexMaintenance, UpdatesMoveEntriesAndDuplicatesFollowEqualKeys)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:8,N:N:3", {{"B", "1"}, {"A", "2"}, {"C", "3"}, {"A", "4"}});
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("NOM", "NOM");
+    t.OpenIndexList("NOM", "NOM");
+    EXPECT_EQ(order(t), (std::vector<int>{2, 4, 1, 3})) << "equal keys in record order after a build";
+
+    // A key changed to an existing value is read after the records that
+    // already have it.
+    t.GetRec(1);
+    t.StringPutN(1, "A");
+    t.PutRec(1);
+    EXPECT_EQ(order(t), (std::vector<int>{2, 4, 1, 3}));
+    t.GetRec(3);
+    t.StringPutN(1, "A");
+    t.PutRec(3);
+    EXPECT_EQ(order(t), (std::vector<int>{2, 4, 1, 3}));
+    t.GetRec(2);
+    t.StringPutN(1, "Z");
+    t.PutRec(2);
+    EXPECT_EQ(order(t), (std::vector<int>{4, 1, 3, 2}));
+
+    // A write that leaves the key alone leaves the file alone.
+    const auto before = test::readBytes(dir.file("NOM.ndx"));
+    t.GetRec(4);
+    t.NumberPutN(2, 40);
+    t.PutRec(4);
+    EXPECT_EQ(test::readBytes(dir.file("NOM.ndx")), before);
+
+    t.ReIndex();
+    EXPECT_EQ(t.IndexMaster()->TagName(), "NOM");
+    EXPECT_EQ(order(t), (std::vector<int>{1, 3, 4, 2}));
+}
+
+TEST(IndexMaintenance, RandomWorkloadMatchesABuild)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:12,N:N:6");
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("NOM", "NOM");
+    t.IndexTo("N", "N");
+    t.OpenIndexList("NOM;N", "NOM");
+    std::mt19937 rng(7);
+    auto name = [&] {
+        std::string s;
+        for (int i = 0; i < 1 + int(rng() % 5); ++i)
+            s += char('A' + rng() % 4);
+        return s;
+    };
+    std::vector<std::pair<std::string, int>> expected; // by record
+    for (int i = 0; i < 1500; ++i) {
+        if (expected.empty() || rng() % 3 != 0) {
+            const std::string s = name();
+            const int n = int(rng() % 500);
+            append(t, {s, std::to_string(n)});
+            expected.emplace_back(s, n);
+        } else {
+            const int r = 1 + int(rng() % expected.size());
+            t.GetRec(r);
+            const std::string s = name();
+            t.StringPutN(1, s);
+            t.PutRec(r);
+            expected[std::size_t(r - 1)].first = s;
+        }
+    }
+    auto sortedBy = [&](auto key) {
+        std::vector<int> recs(expected.size());
+        for (std::size_t i = 0; i < recs.size(); ++i)
+            recs[i] = int(i + 1);
+        std::stable_sort(recs.begin(), recs.end(), [&](int a, int b) { return key(a) < key(b); });
+        return recs;
+    };
+    const auto byName = sortedBy([&](int r) { return expected[std::size_t(r - 1)].first; });
+    const auto byNumber = sortedBy([&](int r) { return expected[std::size_t(r - 1)].second; });
+
+    // Same key sets in the same key order; equal keys may differ in order
+    // (updates put a record after its equals), so compare the keys seen.
+    auto keysInOrder = [&](int field) {
+        std::vector<std::string> keys;
+        for (t.GetRec(recno::Top); !t.File_EOF(); t.GetRec(recno::Next))
+            keys.push_back(field == 1 ? t.StringGetN(1) : std::to_string(int(t.NumberGetN(2))));
+        return keys;
+    };
+    std::vector<std::string> expectedNames, expectedNumbers;
+    for (int r : byName)
+        expectedNames.push_back(expected[std::size_t(r - 1)].first);
+    for (int r : byNumber)
+        expectedNumbers.push_back(std::to_string(expected[std::size_t(r - 1)].second));
+    EXPECT_EQ(keysInOrder(1), expectedNames);
+    t.SetTagTo("N");
+    EXPECT_EQ(keysInOrder(2), expectedNumbers);
+
+    // A rebuild gives exactly the record-number order among equal keys.
+    t.ReIndex();
+    EXPECT_EQ(order(t), byNumber);
+    t.SetTagTo("NOM");
+    EXPECT_EQ(order(t), byName);
+    std::vector<int> back = orderBackwards(t);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, byName);
+}
+
+TEST(IndexMaintenance, ManyDuplicatesAcrossPages)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:15");
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("NOM", "NOM");
+    t.OpenIndexList("NOM", "NOM");
+    for (int i = 0; i < 300; ++i)
+        append(t, {i % 2 ? "SAME" : (i % 3 ? "AAA" : "ZZZ")});
+    // Change one "SAME" far down the duplicates: its old entry must be found
+    // among its equals across several pages.
+    t.GetRec(300);
+    t.StringPutN(1, "MIDDLE");
+    t.PutRec(300);
+    std::vector<std::string> names;
+    for (t.GetRec(recno::Top); !t.File_EOF(); t.GetRec(recno::Next))
+        names.push_back(t.StringGetN(1));
+    EXPECT_EQ(names.size(), 300u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SAME"), 149);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "MIDDLE"), 1);
+}
+
+TEST(IndexFiles, SlotsRemovalAndTags)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:8,N:N:3", {{"B", "2"}, {"A", "1"}, {"C", "3"}});
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("NOM", "NOM");
+    t.IndexTo("NUM", "N");
+    EXPECT_EQ(t.OpenIndex("nom"), 0);
+    EXPECT_EQ(t.OpenIndex("NOM.NDX"), -1);
+    EXPECT_TRUE(t.WithIndex());
+    EXPECT_EQ(t.OpenIndex(dir.file("num.ndx")), 0);
+    EXPECT_EQ(t.IndexCount(), 2);
+    EXPECT_EQ(errorOf([&] { t.SetTagTo("PRENOM"); }), "Cannot find index tag PRENOM");
+    t.SetTagTo(" num ");
+    t.GetRec(3);
+    t.IndexFileRemove("NOM"); // not the controlling one
+    t.IndexFileRemove("OTHER");
+    EXPECT_EQ(t.IndexSlot(1), nullptr);
+    EXPECT_FALSE(t.WithIndex());
+    t.IndexFileRemove("num.ndx");
+    EXPECT_EQ(t.IndexMaster(), nullptr);
+    EXPECT_EQ(t.RecNumber(), 3);
+    t.GetRec(recno::Next);
+    EXPECT_TRUE(t.File_EOF()) << "natural order from record 3";
+    EXPECT_EQ(errorOf([&] { t.OpenIndex("NONE"); }), "File " + (dir.path() / "NONE.ndx").string() + " could not be found");
+}
+
+TEST(IndexFiles, PackAndZapRebuildOpenIndexes)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:8", {{"C"}, {"A"}, {"B"}});
+    {
+        DbfHandler t(dir.file("T.DBF"), true, false);
+        t.IndexTo("NOM", "NOM");
+        t.OpenIndexList("NOM", "NOM");
+        t.Find("A", true, false);
+        t.DeleteRec();
+        t.Pack();
+        EXPECT_EQ(order(t), (std::vector<int>{2, 1}));
+        t.Zap();
+        EXPECT_EQ(order(t), std::vector<int>{});
+        EXPECT_EQ(test::readBytes(dir.file("NOM.ndx")).size(), 1024u);
+        append(t, {"Z"});
+        append(t, {"Y"});
+        EXPECT_EQ(order(t), (std::vector<int>{2, 1}));
+    }
+}
+
+TEST(IndexFiles, ScrambledTablesScrambleTheirIndexes)
+{
+    TempDir dir;
+    test::makeTable(dir.file("REF.DBF"), "CP:C:5,VILLE:C:10", {{"75001", "PARIS"}, {"13001", "MARSEILLE"}});
+    {
+        DbfHandler t(dir.file("REF.DBF"), true, false);
+        t.SetPassword("", "tovka");
+    }
+    DbfHandler t(dir.file("REF.DBF"), true, true, "tovka");
+    t.IndexTo("CP", "CP");
+    const auto b = test::readBytes(dir.file("CP.ndx"));
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(&b[24]), 2), "CP");
+    t.OpenIndexList("CP", "CP");
+    EXPECT_EQ(order(t), (std::vector<int>{2, 1}));
+    EXPECT_TRUE(t.Find("750", false, false));
+    EXPECT_EQ(t.StringGetN(2), "PARIS");
+}
+
+TEST(IndexFiles, DamagedFilesAreReportedAsCorrupted)
+{
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<std::uint8_t>&);
+    };
+    const Case cases[] = {
+        {"shorter than a block", [](auto& b) { b.resize(300); }},
+        {"root beyond the file", [](auto& b) { test::setU32(b, 0, 99); }},
+        {"key length 0", [](auto& b) { test::setU16(b, 12, 0); }},
+        {"key length over 488", [](auto& b) { test::setU16(b, 12, 489); }},
+        {"more keys than MaxKeys", [](auto& b) { test::setU16(b, 512, 30); }},
+        {"a node pointing to itself", [](auto& b) {
+             test::setU16(b, 512, 1);
+             test::setU32(b, 512 + 4, 1);
+             test::setU32(b, 512 + 4 + 24, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        test::makeTable(dir.file("T.DBF"), "NOM:C:15", {{"A"}, {"B"}});
+        {
+            DbfHandler t(dir.file("T.DBF"), true, true);
+            t.IndexTo("NOM", "NOM");
+        }
+        auto b = test::readBytes(dir.file("NOM.ndx"));
+        c.damage(b);
+        test::writeBytes(dir.file("NOM.ndx"), b);
+        DbfHandler t(dir.file("T.DBF"), true, true);
+        const std::string error = errorOf([&] {
+            t.OpenIndexList("NOM", "NOM");
+            order(t);
+        });
+        EXPECT_EQ(error, "Index file " + (dir.path() / "NOM.ndx").string() + "->NOM is corrupted");
+    }
+}
+
+} // namespace
+} // namespace korbal
