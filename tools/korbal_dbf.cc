@@ -1,1 +1,58 @@
-int main(){}
+// korbal-dbf: inspects, dumps, creates, loads and checks DBF tables from the
+// command line, through the table engine.
+
+#include "commands.h"
+#include "messages.h"
+#include "options.h"
+#include "tool_error.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace {
+
+using namespace korbal::dbftool;
+
+// Errors are one line on stderr: any line break inside a message (a file
+// name may hold one) becomes a space.
+void printErrorLine(std::string message)
+{
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    message += '\n';
+    std::fflush(stdout);
+    std::fputs(message.c_str(), stderr);
+}
+
+int run(const Options& options)
+{
+    switch (options.command) {
+    case Command::Help:
+        std::puts(std::string(text::Usage).c_str());
+        return ExitOk;
+    case Command::Info: return runInfo(options);
+    case Command::Dump: return runDump(options);
+    case Command::Create: return runCreate(options);
+    case Command::Load: return runLoad(options);
+    case Command::Check: return runCheck(options);
+    }
+    return ExitFailure;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(parseArguments(argc, argv));
+    } catch (const UsageError& e) {
+        printErrorLine(korbal::formatMessage(text::UsageProblem, {e.what(), text::Usage}));
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        // The engine's errors (korbal::KorbalError) and the tool's own are
+        // shown exactly as raised.
+        printErrorLine(e.what());
+        return ExitFailure;
+    }
+}

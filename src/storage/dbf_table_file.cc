@@ -151,8 +151,7 @@ void DbfTableFile::open(std::string_view password)
     (void)descriptorStart;
     readDescriptors(password);
 
-    const int month = m_header[2], day = m_header[3];
-    m_flaws.badHeaderDate = month < 1 || month > 12 || day < 1 || day > 31;
+    m_flaws.badHeaderDate = !dbfdate::isValid(2000 + m_header[1] % 100, m_header[2], m_header[3]);
     m_flaws.zeroLanguage = m_header[29] == 0;
 
     // 6. Buffers and state.
@@ -216,7 +215,20 @@ void DbfTableFile::readDescriptors(std::string_view password)
         return std::pair(std::move(fields), offset);
     };
 
-    const int count = areaLen / DescriptorSize;
+    // The count from the header length, cut at a terminator found where a
+    // descriptor would start: some writers pad the header after it.
+    int count = areaLen / DescriptorSize;
+    for (int i = 0; i < count; ++i) {
+        const auto at = std::size_t(i * DescriptorSize);
+        std::uint8_t first = area[at];
+        if (IsEncrypted() && !password.empty())
+            first ^= std::uint8_t((at & 0xFF) | static_cast<unsigned char>(password[at % password.size()]));
+        if (first == Terminator) {
+            count = i;
+            m_flaws.extraHeaderBytes = true;
+            break;
+        }
+    }
     auto [fields, end] = build(count);
     if (end != m_recLen && !IsEncrypted() && !isVisualFox() && (areaLen + 1) % DescriptorSize == 0) {
         auto [more, moreEnd] = build(count + 1);
@@ -231,7 +243,8 @@ void DbfTableFile::readDescriptors(std::string_view password)
             throw EDbfEncryptionError(formatMessage(msg::InvalidPassword, {fileName()}));
         throw EDbfError(formatMessage(msg::HeaderInvalid, {fileName()}));
     }
-    m_flaws.extraHeaderBytes = !m_flaws.missingTerminator && areaLen % DescriptorSize != 0;
+    m_flaws.extraHeaderBytes =
+        m_flaws.extraHeaderBytes || (!m_flaws.missingTerminator && areaLen % DescriptorSize != 0);
     m_fields = std::move(fields);
 }
 

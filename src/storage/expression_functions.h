@@ -26,7 +26,8 @@ struct ExpressionFunction {
     std::string_view name; //!< upper case, as rebuilt
     int minArgs = 0;
     int maxArgs = 0;       //!< or Unlimited
-    //! Needed type of each argument; arguments beyond the list take the last.
+    //! Needed type of each argument; arguments beyond the list take the
+    //! last entry (a function of any number of arguments fills them all).
     std::array<ArgumentKind, KindCount> kinds{};
     //! Evaluates its own arguments (IIF evaluates only the chosen branch).
     bool lazy = false;

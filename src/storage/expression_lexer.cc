@@ -1,6 +1,7 @@
 #include "storage/expression_lexer.h"
 
 #include "storage/expression_error.h"
+#include "storage/expression_text.h"
 
 #include <optional>
 
@@ -92,7 +93,7 @@ std::size_t matchingParenthesis(std::string_view s, std::size_t open)
 std::vector<std::string_view> splitArguments(std::string_view inner)
 {
     std::vector<std::string_view> args;
-    if (trimExpressionBlanks(inner).empty())
+    if (trimBlanks(inner).empty())
         return args;
     int depth = 0;
     std::size_t start = 0;
@@ -187,15 +188,6 @@ std::size_t numberAt(std::string_view s, std::size_t pos)
 }
 
 } // namespace
-
-std::string_view trimExpressionBlanks(std::string_view text)
-{
-    while (!text.empty() && isExpressionBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isExpressionBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 ExpressionLexer::ExpressionLexer(std::string_view wholeText, AliasTest isAlias)
     : m_whole(wholeText), m_isAlias(std::move(isAlias))

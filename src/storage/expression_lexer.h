@@ -58,7 +58,4 @@ private:
 //! Blanks separate tokens: spaces and control characters.
 inline bool isExpressionBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-//! `text` without blanks on either side.
-std::string_view trimExpressionBlanks(std::string_view text);
-
 } // namespace korbal

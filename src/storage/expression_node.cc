@@ -1,5 +1,9 @@
 #include "storage/expression_node.h"
 
+#include "storage/dbf_date.h"
+
+#include <algorithm>
+
 namespace korbal {
 
 int operatorPriority(ExpressionOperator op)
@@ -57,6 +61,85 @@ bool isComparison(ExpressionOperator op)
     case ExpressionOperator::LessEqual: return true;
     default: return false;
     }
+}
+
+namespace {
+
+// Double quotes, unless the text holds one: then the first delimiter it
+// does not hold, so that the rebuilt text compiles to the same literal.
+void appendTextLiteral(std::string& out, std::string_view text)
+{
+    static constexpr std::string_view delimiters[] = {"\"\"", "''", "[]"};
+    std::string_view chosen = delimiters[0];
+    for (std::string_view d : delimiters) {
+        if (text.find(d[1]) == std::string_view::npos) {
+            chosen = d;
+            break;
+        }
+    }
+    out += chosen[0];
+    out += text;
+    out += chosen[1];
+}
+
+void appendDate(std::string& out, double julian)
+{
+    out += '{';
+    const double day = julian > 0 && julian < 5373485 ? julian : 0;
+    if (const auto ymd = dbfdate::formatYmd(std::int32_t(day)))
+        out.append(*ymd, 6, 2).append("/").append(*ymd, 4, 2).append("/").append(*ymd, 0, 4);
+    out += '}';
+}
+
+} // namespace
+
+void appendExpressionText(std::string& out, const ExpressionNode& node)
+{
+    using Kind = ExpressionNode::Kind;
+    switch (node.kind) {
+    case Kind::Operator:
+        if (node.left)
+            appendExpressionText(out, *node.left);
+        out += operatorSpelling(node.op);
+        if (node.right)
+            appendExpressionText(out, *node.right);
+        break;
+    case Kind::Function:
+        out += node.name;
+        out += '(';
+        for (std::size_t i = 0; i < node.args.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            appendExpressionText(out, *node.args[i]);
+        }
+        out += ')';
+        break;
+    case Kind::Group:
+        out += '(';
+        appendExpressionText(out, *node.left);
+        out += ')';
+        break;
+    case Kind::Field:
+    case Kind::Constant:
+    case Kind::Number: out += node.name; break;
+    case Kind::Text: appendTextLiteral(out, node.name); break;
+    case Kind::Date: appendDate(out, node.value.number); break;
+    case Kind::Logical: out += node.value.logical ? ".T." : ".F."; break;
+    case Kind::Absent: break;
+    }
+}
+
+void collectFieldNames(std::vector<std::string>& names, const ExpressionNode& node)
+{
+    if (node.kind == ExpressionNode::Kind::Field && !node.fieldOfOtherTable
+        && std::find(names.begin(), names.end(), node.name) == names.end())
+        names.push_back(node.name);
+    if (node.left)
+        collectFieldNames(names, *node.left);
+    if (node.right)
+        collectFieldNames(names, *node.right);
+    for (const auto& arg : node.args)
+        collectFieldNames(names, *arg);
 }
 
 } // namespace korbal

@@ -79,4 +79,13 @@ struct ExpressionNode {
     ExpressionValue value;
 };
 
+//! Appends the expression text rebuilt from the tree: no blanks, fields
+//! and functions by their stored upper-case names, texts in double quotes,
+//! dates in braces, logicals as .T. and .F.
+void appendExpressionText(std::string& out, const ExpressionNode& node);
+
+//! Appends to `names` the fields of the expression's own table, in the
+//! order they are written, each once.
+void collectFieldNames(std::vector<std::string>& names, const ExpressionNode& node);
+
 } // namespace korbal

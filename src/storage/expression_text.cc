@@ -1,6 +1,7 @@
 #include "storage/expression_text.h"
 
 #include "storage/codepage.h"
+#include "storage/dbf_date.h"
 
 #include <map>
 #include <memory>
@@ -82,6 +83,15 @@ void CaseRules::appendLower(std::string& out, std::string_view text) const
         out[at + i] = char(m_lower[static_cast<unsigned char>(text[i])]);
 }
 
+std::string_view trimBlanks(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
 std::string_view trimRightSpaces(std::string_view text)
 {
     const auto end = text.find_last_not_of(' ');
@@ -92,6 +102,16 @@ std::string_view trimLeftSpaces(std::string_view text)
 {
     const auto begin = text.find_first_not_of(' ');
     return begin == std::string_view::npos ? std::string_view() : text.substr(begin);
+}
+
+std::optional<std::int32_t> readDateText(std::string_view text)
+{
+    text = trimBlanks(text);
+    if (text.empty())
+        return dbfdate::NoDate;
+    if (text.size() == 8 && text.find_first_not_of("0123456789") == std::string_view::npos)
+        return dbfdate::parseYmd(text).value_or(dbfdate::NoDate);
+    return dbfdate::parseShortDate(text);
 }
 
 bool matchesWildcards(std::string_view text, std::string_view pattern, char anyRun, char anyOne)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,9 +34,18 @@ private:
     std::array<unsigned char, 256> m_letter{};
 };
 
+//! `text` without blanks (spaces and control characters) on either side.
+std::string_view trimBlanks(std::string_view text);
+
 //! `text` without trailing (leading) spaces.
 std::string_view trimRightSpaces(std::string_view text);
 std::string_view trimLeftSpaces(std::string_view text);
+
+//! A date text by the engine's date rules: blank or "00000000" is no date
+//! (0), eight digits are YYYYMMDD (no date when not a calendar day),
+//! anything else the operators' short date format; nullopt when it is none
+//! of these.
+std::optional<std::int32_t> readDateText(std::string_view text);
 
 //! Whether `text` matches `pattern` as a whole, `anyRun` standing for any
 //! run of bytes (possibly empty) and `anyOne` for exactly one byte. Runs in

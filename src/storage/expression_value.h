@@ -43,6 +43,7 @@ struct ExpressionValue {
     std::string storage;
 
     ExpressionValue() = default;
+    explicit ExpressionValue(ResultType t) : type(t) {}
     // A copy would point into the source's storage.
     ExpressionValue(const ExpressionValue&) = delete;
     ExpressionValue& operator=(const ExpressionValue&) = delete;

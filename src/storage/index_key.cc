@@ -37,8 +37,11 @@ public:
             throw EDbfError(formatMessage("There is no function for %s", {expression}));
         for (int f : m_fields)
             m_length += table.FieldLength(f);
-        for (std::size_t i = 0; i < m_fields.size(); ++i)
-            m_text += (i ? "+" : "") + table.FieldName(m_fields[i]);
+        for (std::size_t i = 0; i < m_fields.size(); ++i) {
+            if (i > 0)
+                m_text += '+';
+            m_text += table.FieldName(m_fields[i]);
+        }
     }
 
     KeyType type() const override { return m_type; }

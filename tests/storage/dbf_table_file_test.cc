@@ -375,6 +375,24 @@ TEST(DbfOpen, ToleratesMissingTerminatorExtraByteAndMissingEndMark)
     }
 }
 
+TEST(DbfOpen, PaddingAfterTheTerminatorAddsNoField)
+{
+    for (std::uint8_t fill : {std::uint8_t(0), std::uint8_t(' ')}) {
+        SCOPED_TRACE(int(fill));
+        TempDir dir;
+        auto b = smallTable(dir);
+        const std::size_t location = b[8] | (b[9] << 8);
+        b.insert(b.begin() + long(location), 64, fill);
+        test::setU16(b, 8, std::uint16_t(location + 64));
+        test::writeBytes(dir.file("T.DBF"), b);
+        DbfTableFile table(dir.file("T.DBF"), false, true);
+        EXPECT_EQ(table.NumFields(), 2);
+        EXPECT_TRUE(table.Flaws().extraHeaderBytes);
+        table.GetRec(2);
+        EXPECT_EQ(table.StringGetN(1), "B");
+    }
+}
+
 TEST(DbfOpen, ZeroRecordCountWithRecordsInTheFileShowsAnEmptyTable)
 {
     TempDir dir;

@@ -1,0 +1,38 @@
+#include "commands.h"
+#include "output_buffer.h"
+#include "record_json.h"
+
+#include "storage/dbf_handler.h"
+
+namespace korbal::dbftool {
+
+// Physical order through the handler's read cache; the handler skips the
+// deleted records itself unless they are asked for.
+int runDump(const Options& options)
+{
+    const CodePage& codePage = CodePage::get(options.codePage);
+    DbfHandler table(options.table, false, true, options.password);
+    table.SetReadCache(true);
+    table.SetUseDeletedRec(options.showDeleted);
+    RecordJson record(table, codePage);
+    OutputBuffer output(stdout);
+    std::string& out = output.text();
+    std::size_t complete = 0; // end of the last whole line in `out`
+    try {
+        for (table.GetRec(recno::Top); !table.File_EOF(); table.GetRec(recno::Next)) {
+            record.append(out);
+            output.flushIfFull();
+            complete = out.size();
+        }
+    } catch (...) {
+        // The lines of the records before the faulty one are kept, without
+        // the part of its own line written before the fault.
+        out.resize(complete);
+        output.flush();
+        throw;
+    }
+    output.flush();
+    return ExitOk;
+}
+
+} // namespace korbal::dbftool

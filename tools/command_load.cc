@@ -1,0 +1,54 @@
+#include "commands.h"
+#include "json.h"
+#include "messages.h"
+#include "record_loader.h"
+#include "tool_error.h"
+
+#include "storage/dbf_handler.h"
+
+#include <iostream>
+#include <string>
+
+namespace korbal::dbftool {
+namespace {
+
+bool isBlank(std::string_view line)
+{
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+} // namespace
+
+// One record per input line, appended as soon as it is read: a fault stops
+// the load with the records before it in the table. Blank lines are
+// skipped but counted, so that messages name the line an editor shows.
+int runLoad(const Options& options)
+{
+    const CodePage& codePage = CodePage::get(options.codePage);
+    DbfHandler table(options.table, true, true, options.password);
+    RecordLoader loader(table, codePage);
+    std::vector<json::Member> members;
+    std::string line;
+    long lineNumber = 0;
+    std::ios::sync_with_stdio(false);
+    while (std::getline(std::cin, line)) {
+        ++lineNumber;
+        if (isBlank(line))
+            continue;
+        try {
+            json::parseFlatObject(line, members);
+        } catch (const json::ParseError& e) {
+            throw ToolError(formatMessage(text::BadJsonLine, {lineNumber, static_cast<long>(e.column()), e.what()}));
+        }
+        const bool deleted = loader.fill(members, lineNumber);
+        table.AppendRec();
+        if (deleted)
+            table.DeleteRec();
+    }
+    if (std::cin.bad())
+        throw ToolError(std::string(text::ReadFailed));
+    table.Close();
+    return ExitOk;
+}
+
+} // namespace korbal::dbftool

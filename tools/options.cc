@@ -1,0 +1,115 @@
+#include "options.h"
+
+#include "messages.h"
+#include "tool_error.h"
+
+#include <charconv>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace korbal::dbftool {
+namespace {
+
+constexpr std::string_view PasswordOption = "--password";
+constexpr std::string_view CodePageOption = "--codepage";
+constexpr std::string_view DeletedOption = "--deleted";
+constexpr std::string_view EndOfOptions = "--";
+constexpr int LargestCodePage = 65535;
+
+struct CommandName {
+    std::string_view name;
+    Command command;
+    std::size_t operands; //!< positional arguments after the command
+};
+
+constexpr CommandName Commands[] = {
+    {"info", Command::Info, 1},  {"dump", Command::Dump, 1},   {"create", Command::Create, 2},
+    {"load", Command::Load, 1},  {"check", Command::Check, 1},
+};
+
+[[noreturn]] void usage(std::string_view pattern, std::string_view argument = {})
+{
+    throw UsageError(formatMessage(pattern, {argument}));
+}
+
+int parseCodePage(std::string_view argument)
+{
+    int value = 0;
+    const auto [end, ec] = std::from_chars(argument.data(), argument.data() + argument.size(), value);
+    if (argument.empty() || ec != std::errc() || end != argument.data() + argument.size() || value < 1 || value > LargestCodePage)
+        usage(text::BadCodePage, argument);
+    return value;
+}
+
+// "--name VALUE" or "--name=VALUE": the value, advancing i past it; nullopt
+// when the argument is not that option.
+std::optional<std::string_view> optionValue(std::span<const char* const> args, std::size_t& i, std::string_view name)
+{
+    const std::string_view arg = args[i];
+    if (arg == name) {
+        if (i + 1 >= args.size())
+            usage(text::MissingValue, name);
+        return std::string_view(args[++i]);
+    }
+    if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
+        return arg.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+} // namespace
+
+Options parseArguments(int argc, const char* const* argv)
+{
+    const std::span<const char* const> args(argv + 1, argc > 1 ? std::size_t(argc - 1) : 0);
+    Options options;
+    std::vector<std::string_view> positional;
+    bool optionsEnded = false;
+    bool help = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+        } else if (arg == EndOfOptions) {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == DeletedOption) {
+            options.showDeleted = true;
+        } else if (auto password = optionValue(args, i, PasswordOption)) {
+            options.password = *password;
+        } else if (auto page = optionValue(args, i, CodePageOption)) {
+            options.codePage = parseCodePage(*page);
+        } else {
+            usage(text::UnknownOption, arg);
+        }
+    }
+    if (help)
+        return Options{};
+    if (positional.empty())
+        usage(text::MissingCommand);
+
+    const CommandName* command = nullptr;
+    for (const CommandName& c : Commands)
+        if (c.name == positional[0])
+            command = &c;
+    if (!command)
+        usage(text::UnknownCommand, positional[0]);
+    options.command = command->command;
+    if (positional.size() < 2)
+        usage(text::MissingTable);
+    if (positional.size() < 1 + command->operands)
+        usage(text::MissingFieldList);
+    if (positional.size() > 1 + command->operands)
+        usage(text::ExtraArgument, positional[1 + command->operands]);
+    if (options.showDeleted && options.command != Command::Dump)
+        throw UsageError(formatMessage(text::OptionNotForCommand, {DeletedOption, command->name}));
+
+    options.table = positional[1];
+    if (options.command == Command::Create)
+        options.fieldList = positional[2];
+    return options;
+}
+
+} // namespace korbal::dbftool
