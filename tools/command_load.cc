@@ -26,6 +26,8 @@ int runLoad(const Options& options)
 {
     const CodePage& codePage = CodePage::get(options.codePage);
     DbfHandler table(options.table, true, true, options.password);
+    for (const std::string& index : options.indexes)
+        table.OpenIndex(index);
     RecordLoader loader(table, codePage);
     std::vector<json::Member> members;
     std::string line;

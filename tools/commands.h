@@ -15,5 +15,7 @@ int runDump(const Options& options);
 int runCreate(const Options& options);
 int runLoad(const Options& options);
 int runCheck(const Options& options);
+int runIndex(const Options& options);
+int runSeek(const Options& options);
 
 } // namespace korbal::dbftool

@@ -1,10 +1,12 @@
-// korbal-dbf: inspects, dumps, creates, loads and checks DBF tables from the
-// command line, through the table engine.
+// korbal-dbf: inspects, dumps, creates, loads and checks DBF tables and
+// their NDX indexes from the command line, through the table engine.
 
 #include "commands.h"
 #include "messages.h"
 #include "options.h"
 #include "tool_error.h"
+
+#include "storage/paths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +38,8 @@ int run(const Options& options)
     case Command::Create: return runCreate(options);
     case Command::Load: return runLoad(options);
     case Command::Check: return runCheck(options);
+    case Command::Index: return runIndex(options);
+    case Command::Seek: return runSeek(options);
     }
     return ExitFailure;
 }
@@ -45,7 +49,10 @@ int run(const Options& options)
 int main(int argc, char** argv)
 {
     try {
-        return run(parseArguments(argc, argv));
+        const Options options = parseArguments(argc, argv);
+        if (!options.root.empty())
+            korbal::paths::setInstallationRoot(options.root);
+        return run(options);
     } catch (const UsageError& e) {
         printErrorLine(korbal::formatMessage(text::UsageProblem, {e.what(), text::Usage}));
         return ExitUsage;

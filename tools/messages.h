@@ -8,8 +8,9 @@ namespace korbal::dbftool::text {
 
 inline constexpr std::string_view ProgramName = "korbal-dbf";
 inline constexpr std::string_view Usage =
-    "usage: korbal-dbf {info|dump [--deleted]|create FIELDS|load|check} FILE.DBF"
-    " [--password KEY] [--codepage N]";
+    "usage: korbal-dbf COMMAND FILE.DBF ... with COMMAND one of: info; dump [--deleted] [--index F.NDX];"
+    " create FIELDS; load [--index F.NDX]...; check [F.NDX...]; index OUT.NDX EXPR [--unique];"
+    " seek F.NDX [--exact]; and everywhere [--password KEY] [--codepage N] [--root DIR]";
 //! A usage error: the problem, then the usage text, on one line.
 inline constexpr std::string_view UsageProblem = "korbal-dbf: %s; %s";
 
@@ -21,6 +22,7 @@ inline constexpr std::string_view MissingValue = "option %s needs a value";
 inline constexpr std::string_view BadCodePage = "invalid code page '%s'";
 inline constexpr std::string_view MissingTable = "no table file given";
 inline constexpr std::string_view MissingFieldList = "no field list given";
+inline constexpr std::string_view MissingOperand = "missing arguments";
 inline constexpr std::string_view ExtraArgument = "unexpected argument '%s'";
 inline constexpr std::string_view OptionNotForCommand = "option %s is not accepted by %s";
 
@@ -53,5 +55,6 @@ inline constexpr std::string_view BadDateWidth = "date field %s is %d bytes wide
 inline constexpr std::string_view BadLogicalWidth = "logical field %s is %d bytes wide instead of 1";
 inline constexpr std::string_view BadDecimals = "numeric field %s has %d decimals, too many for its width %d";
 inline constexpr std::string_view UnknownFieldType = "field %s has the unknown type %s";
+inline constexpr std::string_view IndexFault = "%s: %s";
 
 } // namespace korbal::dbftool::text

@@ -3,6 +3,7 @@
 #include "messages.h"
 #include "tool_error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <span>
@@ -15,18 +16,26 @@ namespace {
 constexpr std::string_view PasswordOption = "--password";
 constexpr std::string_view CodePageOption = "--codepage";
 constexpr std::string_view DeletedOption = "--deleted";
+constexpr std::string_view IndexOption = "--index";
+constexpr std::string_view UniqueOption = "--unique";
+constexpr std::string_view ExactOption = "--exact";
+constexpr std::string_view RootOption = "--root";
 constexpr std::string_view EndOfOptions = "--";
 constexpr int LargestCodePage = 65535;
 
 struct CommandName {
     std::string_view name;
     Command command;
-    std::size_t operands; //!< positional arguments after the command
+    std::size_t operands;    //!< positional arguments after the command
+    std::size_t maxOperands; //!< more for check (index files)
 };
 
+constexpr std::size_t Unbounded = 64;
+
 constexpr CommandName Commands[] = {
-    {"info", Command::Info, 1},  {"dump", Command::Dump, 1},   {"create", Command::Create, 2},
-    {"load", Command::Load, 1},  {"check", Command::Check, 1},
+    {"info", Command::Info, 1, 1},     {"dump", Command::Dump, 1, 1},   {"create", Command::Create, 2, 2},
+    {"load", Command::Load, 1, 1},     {"check", Command::Check, 1, Unbounded},
+    {"index", Command::Index, 3, 3},   {"seek", Command::Seek, 2, 2},
 };
 
 [[noreturn]] void usage(std::string_view pattern, std::string_view argument = {})
@@ -77,6 +86,14 @@ Options parseArguments(int argc, const char* const* argv)
             help = true;
         } else if (arg == DeletedOption) {
             options.showDeleted = true;
+        } else if (arg == UniqueOption) {
+            options.unique = true;
+        } else if (arg == ExactOption) {
+            options.exact = true;
+        } else if (auto index = optionValue(args, i, IndexOption)) {
+            options.indexes.emplace_back(*index);
+        } else if (auto root = optionValue(args, i, RootOption)) {
+            options.root = *root;
         } else if (auto password = optionValue(args, i, PasswordOption)) {
             options.password = *password;
         } else if (auto page = optionValue(args, i, CodePageOption)) {
@@ -100,15 +117,32 @@ Options parseArguments(int argc, const char* const* argv)
     if (positional.size() < 2)
         usage(text::MissingTable);
     if (positional.size() < 1 + command->operands)
-        usage(text::MissingFieldList);
-    if (positional.size() > 1 + command->operands)
-        usage(text::ExtraArgument, positional[1 + command->operands]);
-    if (options.showDeleted && options.command != Command::Dump)
-        throw UsageError(formatMessage(text::OptionNotForCommand, {DeletedOption, command->name}));
+        usage(options.command == Command::Create ? text::MissingFieldList : text::MissingOperand);
+    if (positional.size() > 1 + command->maxOperands)
+        usage(text::ExtraArgument, positional[1 + command->maxOperands]);
+    auto onlyFor = [&](bool given, std::string_view option, std::initializer_list<Command> allowed) {
+        if (given && std::find(allowed.begin(), allowed.end(), options.command) == allowed.end())
+            throw UsageError(formatMessage(text::OptionNotForCommand, {option, command->name}));
+    };
+    onlyFor(options.showDeleted, DeletedOption, {Command::Dump});
+    onlyFor(!options.indexes.empty(), IndexOption, {Command::Dump, Command::Load});
+    onlyFor(options.unique, UniqueOption, {Command::Index});
+    onlyFor(options.exact, ExactOption, {Command::Seek});
 
     options.table = positional[1];
-    if (options.command == Command::Create)
-        options.fieldList = positional[2];
+    switch (options.command) {
+    case Command::Create: options.fieldList = positional[2]; break;
+    case Command::Index:
+        options.indexes.emplace_back(positional[2]);
+        options.expression = positional[3];
+        break;
+    case Command::Seek: options.indexes.emplace_back(positional[2]); break;
+    case Command::Check:
+        for (std::size_t i = 2; i < positional.size(); ++i)
+            options.indexes.emplace_back(positional[i]);
+        break;
+    default: break;
+    }
     return options;
 }
 

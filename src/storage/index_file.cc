@@ -719,6 +719,115 @@ void IndexTag::KeyUpdate(std::uint32_t recno, bool appended)
     }
 }
 
+std::vector<std::string> IndexTag::Verify(std::size_t limit)
+{
+    std::vector<std::string> faults;
+    std::size_t more = 0;
+    auto fault = [&](std::string text) {
+        if (faults.size() < limit)
+            faults.push_back(std::move(text));
+        else
+            ++more;
+    };
+    DbfTableFile& table = m_file.table();
+    table.HdrRead();
+    const std::int32_t records = table.NumRecs();
+    m_file.RecomputeNextAvail();
+    std::vector<std::uint8_t> seen(std::size_t(records) + 1, 0);
+    std::vector<bool> visited(m_file.NextAvail(), false);
+    std::vector<std::uint8_t> previous; // last leaf key so far
+    int leafDepth = -1;
+    std::vector<std::uint8_t> expected;
+    std::vector<std::uint8_t> saved(table.CurRecord(), table.CurRecord() + table.RecLen());
+    auto keyLess = [&](const std::uint8_t* a, const std::uint8_t* b) {
+        if (m_format.keyType == KeyType::Character)
+            return std::memcmp(a, b, std::size_t(m_format.keyLength)) < 0;
+        double x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        return x < y;
+    };
+
+    // Depth-first walk; returns the subtree's last key (empty when none).
+    std::function<std::vector<std::uint8_t>(std::uint32_t, int)> walk = [&](std::uint32_t block, int depth) {
+        std::vector<std::uint8_t> last;
+        if (block == 0 || block >= visited.size()) {
+            fault(formatMessage("block %d lies outside the file", {static_cast<long long>(block)}));
+            return last;
+        }
+        if (visited[block]) {
+            fault(formatMessage("block %d is reached twice", {static_cast<long long>(block)}));
+            return last;
+        }
+        visited[block] = true;
+        IndexPage page;
+        m_file.ReadBlock(block, m_block.data());
+        if (depth >= MaxDepth || !page.decode(m_block.data(), m_format, block)) {
+            fault(formatMessage("block %d is not a well-formed page", {static_cast<long long>(block)}));
+            return last;
+        }
+        if (page.isLeaf()) {
+            if (leafDepth >= 0 && depth != leafDepth && page.entries() > 0)
+                fault(formatMessage("leaf block %d is not at the depth of the other leaves", {static_cast<long long>(block)}));
+            if (page.entries() > 0 && leafDepth < 0)
+                leafDepth = depth;
+            for (int i = 0; i < page.entries(); ++i) {
+                const std::uint8_t* key = page.key(i);
+                const std::uint32_t recno = page.recno(i);
+                if (!previous.empty() && keyLess(key, previous.data()))
+                    fault(formatMessage("the key of record %d in block %d is out of order",
+                                        {static_cast<long long>(recno), static_cast<long long>(block)}));
+                previous.assign(key, key + m_format.keyLength);
+                if (recno < 1 || recno > std::uint32_t(records)) {
+                    fault(formatMessage("block %d holds record number %d, outside the table",
+                                        {static_cast<long long>(block), static_cast<long long>(recno)}));
+                    continue;
+                }
+                if (seen[recno]++ == 1)
+                    fault(formatMessage("record %d has more than one entry", {static_cast<long long>(recno)}));
+                table.DbfTableFile::GetRec(std::int32_t(recno));
+                currentRecordKey(expected);
+                if (std::memcmp(expected.data(), key, std::size_t(m_format.keyLength)) != 0)
+                    fault(formatMessage("the entry of record %d does not hold the key of its record",
+                                        {static_cast<long long>(recno)}));
+            }
+            if (page.entries() > 0)
+                last.assign(page.key(page.entries() - 1), page.key(page.entries() - 1) + m_format.keyLength);
+            return last;
+        }
+        for (int i = 0; i < page.entries(); ++i) {
+            last = walk(page.child(i), depth + 1);
+            if (i < page.entries() - 1 && !last.empty() && keyLess(page.key(i), last.data()))
+                fault(formatMessage("the key of entry %d in block %d is below the keys under it",
+                                    {i + 1, static_cast<long long>(block)}));
+        }
+        return last;
+    };
+
+    try {
+        if (m_rootBlock == 0 || m_rootBlock >= visited.size())
+            fault(formatMessage("the root block %d lies outside the file", {static_cast<long long>(m_rootBlock)}));
+        else
+            walk(m_rootBlock, 0);
+    } catch (const EDbfError& e) {
+        fault(e.what());
+    }
+    for (std::int32_t r = 1; r <= records; ++r) {
+        if (seen[std::size_t(r)] != 0)
+            continue;
+        if (m_unique) {
+            // A unique index holds the first record of each key only.
+            continue;
+        }
+        fault(formatMessage("record %d has no entry", {r}));
+    }
+    std::copy(saved.begin(), saved.end(), table.CurRecord());
+    if (more > 0)
+        faults.push_back(formatMessage("and %d more faults", {static_cast<long long>(more)}));
+    m_depth = -1;
+    return faults;
+}
+
 void IndexTag::forEachEntry(const std::function<void(const std::uint8_t*, std::uint32_t)>& visit)
 {
     openTree();

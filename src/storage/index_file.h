@@ -82,6 +82,12 @@ public:
     //! Whether the key of the table's current record matches the text:
     //! equal, or (not exact) beginning with it.
     bool KeyMatches(std::string_view text, bool exact);
+    //! Faults of the tree against the table, in the order found (at most
+    //! `limit`): pages that do not decode, blocks reached twice, leaves at
+    //! different depths, keys out of order, node keys below their subtree,
+    //! record numbers outside the table, records with no entry or several,
+    //! and entries whose key is not the one the expression gives.
+    std::vector<std::string> Verify(std::size_t limit = 50);
     //! Every entry in key order (for checks): key bytes and record number.
     void forEachEntry(const std::function<void(const std::uint8_t* key, std::uint32_t recno)>& visit);
 
