@@ -117,6 +117,8 @@ void IndexTag::corrupted() const
 
 void IndexTag::loadPage(int depth, std::uint32_t block)
 {
+    if (block >= m_file.NextAvail())
+        m_file.RecomputeNextAvail(); // the file may have grown meanwhile
     if (depth >= MaxDepth || block == 0 || block >= m_file.NextAvail())
         corrupted();
     m_file.ReadBlock(block, m_block.data());
@@ -129,7 +131,6 @@ void IndexTag::loadPage(int depth, std::uint32_t block)
 // from the header once.
 void IndexTag::openTree()
 {
-    m_file.RecomputeNextAvail();
     if (m_rootBlock == 0) {
         m_file.readHeader();
         if (m_rootBlock == 0)
@@ -949,8 +950,10 @@ void IndexFile::writeHeader(std::uint32_t rootBlock, const PageFormat& format, b
 
 bool IndexFile::LockForWrite()
 {
-    if (!m_table.isShared() || !isShared())
+    if (!m_table.isShared() || !isShared()) {
+        RecomputeNextAvail();
         return true;
+    }
     std::int64_t offset = 0x7FFFFFFE, length = 1;
     if (m_lockProtocol == int(1)) { // DB4Lock
         offset = 0xEFFFFFFE;
@@ -962,6 +965,8 @@ bool IndexFile::LockForWrite()
     for (int i = 0; i < attempts; ++i) {
         if (LockRecord(offset, length)) {
             m_lockedForWrite = true;
+            // Pages appended by other users are not to be overwritten.
+            RecomputeNextAvail();
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(dfAccessMSecDelay));
