@@ -240,10 +240,10 @@ int IndexTag::compare(const SearchKey& s, const IndexPage& page, int i, int part
 {
     if (!page.isLeaf() && i == page.entries() - 1)
         return -1;
-    return compareKey(s, page.key(i), page.trimmedLength(i), partial);
+    return compareKey(s, page.key(i), partial);
 }
 
-int IndexTag::compareKey(const SearchKey& s, const std::uint8_t* key, int trimmed, int partial) const
+int IndexTag::compareKey(const SearchKey& s, const std::uint8_t* key, int partial) const
 {
     if (m_format.keyType != KeyType::Character) {
         double k;
@@ -258,7 +258,12 @@ int IndexTag::compareKey(const SearchKey& s, const std::uint8_t* key, int trimme
     for (std::size_t j = common; j < n; ++j)
         if (sb[j] != ' ')
             return sb[j] < ' ' ? -1 : 1;
-    return int(n) >= trimmed ? 0 : partial;
+    // Equal over the search key: a shorter search key is a prefix unless
+    // the stored key has only spaces beyond it.
+    for (std::size_t j = n; j < std::size_t(m_format.keyLength); ++j)
+        if (key[j] != ' ')
+            return partial;
+    return 0;
 }
 
 bool IndexTag::KeyMatches(std::string_view text, bool exact)
@@ -266,11 +271,7 @@ bool IndexTag::KeyMatches(std::string_view text, bool exact)
     const SearchKey s = toSearchKey(text);
     std::vector<std::uint8_t> key;
     currentRecordKey(key);
-    int trimmed = m_format.keyLength;
-    if (m_format.keyType == KeyType::Character)
-        while (trimmed > 0 && key[std::size_t(trimmed - 1)] == ' ')
-            --trimmed;
-    return compareKey(s, key.data(), trimmed, exact ? -1 : 0) == 0;
+    return compareKey(s, key.data(), exact ? -1 : 0) == 0;
 }
 
 // Descends from the loaded root to the leaf position of a key. With a

@@ -101,7 +101,7 @@ private:
     void loadPage(int depth, std::uint32_t block);
     [[noreturn]] void corrupted() const;
     int compare(const SearchKey& s, const IndexPage& page, int i, int partial) const;
-    int compareKey(const SearchKey& s, const std::uint8_t* key, int trimmed, int partial) const;
+    int compareKey(const SearchKey& s, const std::uint8_t* key, int partial) const;
     int seekKey(const SearchKey& s, std::uint32_t recno, Marker marker, int partial);
     bool stepNext();
     bool stepPrevious();

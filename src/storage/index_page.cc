@@ -57,17 +57,6 @@ void IndexPage::encode(std::uint8_t* bytes, const PageFormat& format) const
     std::memset(bytes + PageFormat::EntryStart + length, 0, PageFormat::BlockSize - PageFormat::EntryStart - length);
 }
 
-int IndexPage::trimmedLength(int i) const
-{
-    int n = m_keyLength;
-    if (m_keyType != KeyType::Character)
-        return n;
-    const std::uint8_t* k = key(i);
-    while (n > 0 && k[n - 1] == ' ')
-        --n;
-    return n;
-}
-
 void IndexPage::insert(int at, const std::uint8_t* k, std::uint32_t childBlock, std::uint32_t record)
 {
     const auto pos = std::size_t(at) * m_entryLength;

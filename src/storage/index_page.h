@@ -50,8 +50,6 @@ public:
     void setLeaf(bool leaf) { m_leaf = leaf; }
 
     const std::uint8_t* key(int i) const { return entry(i) + PageFormat::EntryHeader; }
-    //! Length of a character key without its trailing spaces.
-    int trimmedLength(int i) const;
     double number(int i) const
     {
         double d;
