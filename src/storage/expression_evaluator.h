@@ -32,8 +32,9 @@ public:
     static bool HasArgument(const ExpressionNode& call, std::size_t index);
 
     //! Compares two values as the comparison operators do: negative, zero
-    //! or positive; `op` names the operation in errors. Texts follow the
-    //! text comparison rules (trailing spaces, case option, wildcards).
+    //! or positive. Texts follow the text comparison rules (trailing
+    //! spaces, case option, wildcards); values of unrelated types raise the
+    //! mismatch error.
     int Compare(const ExpressionValue& left, const ExpressionValue& right);
 
     //! Refuses a text result longer than MaxTextLength; `operation` names

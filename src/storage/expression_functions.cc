@@ -185,6 +185,10 @@ void fnRound(Eval&, Node& call)
         setNumber(call, x);
         return;
     }
+    if (n < -308) {
+        setNumber(call, 0); // beyond every finite magnitude
+        return;
+    }
     // Halves away from zero. A value already whole at that scale stays.
     const double scale = std::pow(10.0, double(n < 0 ? -n : n));
     const double scaled = n >= 0 ? x * scale : x / scale;

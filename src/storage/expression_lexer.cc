@@ -286,11 +286,11 @@ std::vector<ExpressionToken> ExpressionLexer::Tokenize(std::string_view part) co
             token.kind = c == '{' ? Kind::Date : Kind::Text;
             token.text = part.substr(pos + 1, end - pos - 1);
             pos = end + 1;
-        } else if (const std::size_t length = numberAt(part, pos)) {
+        } else if (const std::size_t digits = numberAt(part, pos)) {
             // 6. A number.
             token.kind = Kind::Number;
-            token.text = part.substr(pos, length);
-            pos += length;
+            token.text = part.substr(pos, digits);
+            pos += digits;
         } else if (const auto op = operatorAt(part, pos); op && tokens.empty()) {
             // An operator opening the text lacks its left operand; the
             // evaluation reports it.

@@ -67,7 +67,6 @@ struct ExpressionNode {
 
     DbfTableFile* table = nullptr;
     int fieldNumber = 0;
-    char fieldType = 'C';
     bool fieldOfOtherTable = false;
 
     //! Field, constant: the name as stored; other table's field: with its

@@ -128,23 +128,27 @@ std::unique_ptr<ExpressionNode> ExpressionParser::compile(std::string_view part,
     }
 
     for (int priority = FirstPriority; priority <= LastPriority; ++priority) {
+        std::vector<Item> joined;
+        joined.reserve(items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
-            if (items[i].node || operatorPriority(items[i].op) != priority)
+            if (items[i].node || operatorPriority(items[i].op) != priority) {
+                joined.push_back(std::move(items[i]));
                 continue;
+            }
             auto node = std::make_unique<Node>(Node::Kind::Operator);
             node->op = items[i].op;
-            if (i + 1 < items.size() && items[i + 1].node) {
-                node->right = std::move(items[i + 1].node);
-                items.erase(items.begin() + std::ptrdiff_t(i + 1));
+            // The item on the left is already joined: equal priorities bind
+            // from left to right.
+            if (node->op != ExpressionOperator::Not && !joined.empty() && joined.back().node) {
+                node->left = std::move(joined.back().node);
+                joined.pop_back();
             }
-            if (node->op != ExpressionOperator::Not && i > 0 && items[i - 1].node) {
-                node->left = std::move(items[i - 1].node);
-                items.erase(items.begin() + std::ptrdiff_t(i - 1));
-                --i;
-            }
+            if (i + 1 < items.size() && items[i + 1].node)
+                node->right = std::move(items[++i].node);
             setDepth(*node);
-            items[i].node = std::move(node);
+            joined.push_back({std::move(node), {}});
         }
+        items = std::move(joined);
     }
     if (items.size() != 1)
         throwExpressionError(exprmsg::CannotEvaluate);
@@ -197,7 +201,6 @@ std::unique_ptr<ExpressionNode> ExpressionParser::field(DbfTableFile& table, int
     auto node = std::make_unique<Node>(Node::Kind::Field);
     node->table = &table;
     node->fieldNumber = number;
-    node->fieldType = f.type;
     node->fieldOfOtherTable = otherTable;
     node->name = std::move(name);
     node->value.type = fieldResultType(table, number);

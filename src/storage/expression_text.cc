@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace korbal {
 namespace {
@@ -15,20 +14,42 @@ namespace {
 // The code point of a UTF-8 text holding one character, or -1.
 UChar32 singleCodePoint(std::string_view utf8)
 {
-    std::int32_t i = 0;
-    const auto length = std::int32_t(utf8.size());
-    UChar32 c = 0;
-    U8_NEXT(utf8.data(), i, length, c);
-    return i == length ? c : -1;
+    if (utf8.empty())
+        return -1;
+    const auto b0 = static_cast<unsigned char>(utf8[0]);
+    const std::size_t length = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || length != utf8.size())
+        return -1;
+    UChar32 c = length == 1 ? b0 : b0 & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if ((b & 0xC0) != 0x80)
+            return -1;
+        c = (c << 6) | (b & 0x3F);
+    }
+    return c;
 }
 
 std::string toUtf8(UChar32 c)
 {
-    char buffer[U8_MAX_LENGTH];
-    std::int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(buffer, length, U8_MAX_LENGTH, c, error);
-    return error ? std::string() : std::string(buffer, std::size_t(length));
+    std::string out;
+    const auto byte = [&](UChar32 v) { out += static_cast<char>(static_cast<unsigned char>(v)); };
+    if (c < 0x80) {
+        byte(c);
+    } else if (c < 0x800) {
+        byte(0xC0 | (c >> 6));
+        byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        byte(0xE0 | (c >> 12));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    } else {
+        byte(0xF0 | (c >> 18));
+        byte(0x80 | ((c >> 12) & 0x3F));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    }
+    return out;
 }
 
 } // namespace

@@ -933,6 +933,7 @@ void IndexFile::readHeader()
     if (format.keyType != KeyType::Character && keyLength < 8)
         throw bad();
     m_tag = std::make_unique<IndexTag>(*this, std::move(key), root, format, unique);
+    m_tag->m_storedExpression = expression;
 }
 
 void IndexFile::writeHeader(std::uint32_t rootBlock, const PageFormat& format, bool unique, std::string_view expression)
@@ -1149,7 +1150,9 @@ void IndexFile::Build(DbfTableFile& table, std::string_view fileName, std::strin
     if (key->type() == KeyType::Character && keyLength + 1 > MaxSortKey)
         throw EDbfError(formatMessage(SortKeyLength, {MaxSortKey, keyLength + 1}));
     const PageFormat format = formatFor(key->type(), keyLength);
-    const std::string text = key->text();
+    std::string text(expression);
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
     std::uint32_t root = 1;
     std::vector<std::uint8_t> saved(table.CurRecord(), table.CurRecord() + table.RecLen());
     fill(file, table, *key, format, unique, 1, root);
@@ -1179,7 +1182,7 @@ void IndexFile::Rebuild()
     fill(*this, m_table, tag.keySource(), tag.m_format, tag.m_unique, 1, root);
     std::copy(saved.begin(), saved.end(), m_table.CurRecord());
     tag.m_rootBlock = root;
-    writeHeader(root, tag.m_format, tag.m_unique, tag.KeyExpr());
+    writeHeader(root, tag.m_format, tag.m_unique, tag.m_storedExpression);
     tag.m_depth = -1;
 }
 

@@ -46,7 +46,10 @@ public:
              bool unique);
 
     const std::string& TagName() const { return m_tagName; }
+    //! The key expression as rebuilt from its compiled form.
     std::string KeyExpr() const { return m_key->text(); }
+    //! The key expression as the file stores it.
+    const std::string& StoredExpression() const { return m_storedExpression; }
     KeyType keyType() const { return m_format.keyType; }
     const PageFormat& format() const { return m_format; }
     bool UniqueKey() const { return m_unique; }
@@ -120,6 +123,7 @@ private:
     IndexFile& m_file;
     std::unique_ptr<KeySource> m_key;
     std::string m_tagName;
+    std::string m_storedExpression;
     std::uint32_t m_rootBlock;
     PageFormat m_format;
     bool m_unique;

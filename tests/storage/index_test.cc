@@ -98,6 +98,28 @@ TEST(IndexBuild, NumericAndDateLayouts)
     EXPECT_EQ(orderBackwards(t), (std::vector<int>{2, 1, 3}));
 }
 
+TEST(IndexBuild, KeyExpressionsOfSeveralFields)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "ADR07:C:5,ADR02:C:32",
+                    {{"60000", "DUPONT"}, {"60000", "LI"}, {"13000", "ZOLA"}, {"60000", "DUPOND"}});
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("CPNOM", "ADR07 + Left(ADR02,5)");
+    const auto b = test::readBytes(dir.file("CPNOM.ndx"));
+    EXPECT_EQ(u16At(b, 12), 10) << "5 + 5 characters";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[24])), "ADR07 + Left(ADR02,5)");
+    t.OpenIndexList("CPNOM", "CPNOM");
+    EXPECT_EQ(t.IndexMaster()->KeyExpr(), "ADR07+LEFT(ADR02,5)");
+    EXPECT_EQ(order(t), (std::vector<int>{3, 1, 4, 2}));
+    EXPECT_TRUE(t.Find("60000LI", true, false));
+    EXPECT_EQ(t.RecNumber(), 2);
+    t.GetRec(3);
+    t.StringPutN(1, "70000");
+    t.PutRec(3);
+    EXPECT_EQ(order(t), (std::vector<int>{1, 4, 2, 3}));
+    EXPECT_EQ(errorOf([&] { t.IndexTo("BAD", "ADR07 + NOABO"); }), "There is no function for NOABO");
+}
+
 TEST(IndexTree, TheTwentySecondKeySplitsTheRootLeafInPlace)
 {
     TempDir dir;
