@@ -353,7 +353,8 @@ void DbfHandler::CloseIndexes()
         file.reset();
 }
 
-void DbfHandler::IndexTo(std::string_view fileName, std::string_view expression, bool unique)
+void DbfHandler::IndexTo(std::string_view fileName, std::string_view expression, bool unique,
+                         std::string_view condition)
 {
     CloseIndexes();
     const bool cache = CacheRead();
@@ -362,7 +363,7 @@ void DbfHandler::IndexTo(std::string_view fileName, std::string_view expression,
         std::string name(trimmed(fileName));
         if (std::filesystem::path(name).extension().empty())
             name += ".ndx";
-        IndexFile::Build(*this, name, expression, unique, ReadPassword());
+        IndexFile::Build(*this, name, expression, unique, ReadPassword(), condition);
     } catch (...) {
         SetReadCache(cache);
         throw;

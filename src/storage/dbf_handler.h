@@ -57,7 +57,10 @@ public:
     void IndexFileRemove(std::string_view fileName);
     void CloseIndexes();
     //! Creates and fills an index file (every open index file is closed).
-    void IndexTo(std::string_view fileName, std::string_view expression, bool unique = false);
+    //! A condition, when given, keeps out of the build the records for
+    //! which it is false (the file does not store it).
+    void IndexTo(std::string_view fileName, std::string_view expression, bool unique = false,
+                 std::string_view condition = {});
     //! Rebuilds every open index file.
     void ReIndex();
     //! Chooses the controlling index by tag name (empty: natural order);

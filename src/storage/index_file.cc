@@ -4,6 +4,8 @@
 #include "storage/dbf_number.h"
 #include "storage/dbf_table_file.h"
 #include "storage/errors.h"
+#include "storage/expression.h"
+#include "storage/expression_error.h"
 #include "storage/paths.h"
 
 #include <algorithm>
@@ -440,7 +442,8 @@ bool IndexTag::checkRange()
     const IndexPage& leaf = m_path[std::size_t(m_depth)];
     if (leaf.current < 0 || leaf.current >= leaf.entries())
         return true;
-    const int partial = m_range->partial ? 0 : 1;
+    // A key that the low end begins is never below it.
+    const int partial = m_range->partial ? 0 : -1;
     if (m_range->high) {
         const int c = compare(*m_range->high, leaf, leaf.current, m_range->partial ? 0 : -1);
         if (c < 0 || (c == 0 && !m_range->highInclusive)) {
@@ -989,14 +992,16 @@ void IndexFile::UnlockForWrite()
 // before the next entry comes, and its last key goes one level up. At the
 // end each level's last page is written and the top one is the root.
 void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const PageFormat& format, bool unique,
-                     std::uint32_t firstBlock, std::uint32_t& rootBlock)
+                     std::uint32_t firstBlock, std::uint32_t& rootBlock, ExpressionHandler* condition)
 {
     const std::int32_t total = table.NumRecs();
     const std::size_t kl = std::size_t(format.keyLength);
     const std::size_t stride = kl + 4;
 
-    // 1. Every record's key, deleted records included, in physical order.
+    // 1. Every record's key, deleted records included, in physical order
+    //    (those the condition refuses left out).
     std::vector<std::uint8_t> keys(std::size_t(total) * stride);
+    std::size_t kept = 0;
     KeyValue value;
     std::vector<std::uint8_t> stored;
     const DbfFileState state = table.FileState();
@@ -1005,11 +1010,18 @@ void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const
     try {
         for (std::int32_t n = 1; n <= total; ++n) {
             table.DbfTableFile::GetRec(n);
+            if (condition) {
+                const ExpressionValue& accepted = condition->Evaluate();
+                if (accepted.type != ResultType::rtBoolean)
+                    throw EDbfExpressionError(formatMessage(exprmsg::ValueRequired, {"boolean"}));
+                if (!accepted.logical)
+                    continue;
+            }
             key.evaluate(value);
             if (format.keyType == KeyType::Character && int(value.text.size()) + 1 > MaxSortKey)
                 throw EDbfError(formatMessage(SortKeyLength, {MaxSortKey, int(value.text.size()) + 1}));
             storeKey(value, format.keyType, format.keyLength, stored);
-            std::uint8_t* slot = keys.data() + std::size_t(n - 1) * stride;
+            std::uint8_t* slot = keys.data() + kept++ * stride;
             std::memcpy(slot, stored.data(), kl);
             std::memcpy(slot + kl, &n, 4);
             if (n % 65536 == 0)
@@ -1021,9 +1033,10 @@ void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const
         throw;
     }
     table.SetFileState(state);
+    keys.resize(kept * stride);
 
     // 2. Ascending keys, equal keys by record number.
-    std::vector<std::uint32_t> order(static_cast<std::size_t>(total));
+    std::vector<std::uint32_t> order(kept);
     for (std::uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
     auto keyAt = [&](std::uint32_t i) { return keys.data() + std::size_t(i) * stride; };
@@ -1121,7 +1134,9 @@ void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const
         if (unique && previous && std::memcmp(previous, k, kl) == 0)
             continue;
         previous = k;
-        add(0, k, 0, index + 1);
+        std::uint32_t recno;
+        std::memcpy(&recno, k + kl, 4);
+        add(0, k, 0, recno);
     }
     for (std::size_t level = 0; level < levels.size(); ++level) {
         IndexPage& page = levels[level];
@@ -1139,7 +1154,7 @@ void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const
 }
 
 void IndexFile::Build(DbfTableFile& table, std::string_view fileName, std::string_view expression, bool unique,
-                      std::string_view password)
+                      std::string_view password, std::string_view condition)
 {
     IndexFile file(table, fileName, password, true);
     // The key type and length from the current record buffer.
@@ -1155,7 +1170,10 @@ void IndexFile::Build(DbfTableFile& table, std::string_view fileName, std::strin
     text.erase(text.find_last_not_of(' ') + 1);
     std::uint32_t root = 1;
     std::vector<std::uint8_t> saved(table.CurRecord(), table.CurRecord() + table.RecLen());
-    fill(file, table, *key, format, unique, 1, root);
+    std::unique_ptr<ExpressionHandler> filter;
+    if (condition.find_first_not_of(' ') != std::string_view::npos)
+        filter = std::make_unique<ExpressionHandler>(&table, false, std::string_view{}, condition);
+    fill(file, table, *key, format, unique, 1, root, filter.get());
     std::copy(saved.begin(), saved.end(), table.CurRecord());
     file.writeHeader(root, format, unique, text);
     file.Flush();

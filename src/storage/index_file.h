@@ -15,6 +15,7 @@
 namespace korbal {
 
 class DbfTableFile;
+class ExpressionHandler;
 
 //! A key to search for, converted to the index's key type.
 struct SearchKey {
@@ -151,7 +152,7 @@ public:
     //! Creates `fileName` anew and fills it with the keys of every record
     //! of `table` (deleted ones included), read in physical order.
     static void Build(DbfTableFile& table, std::string_view fileName, std::string_view expression, bool unique,
-                      std::string_view password);
+                      std::string_view password, std::string_view condition = {});
 
     //! Empties the file to a header and one empty root leaf, then fills it
     //! again from the table (the file must be held exclusively or under the
@@ -185,7 +186,7 @@ private:
     void readHeader();
     void writeHeader(std::uint32_t rootBlock, const PageFormat& format, bool unique, std::string_view expression);
     static void fill(IndexFile& file, DbfTableFile& table, KeySource& key, const PageFormat& format, bool unique,
-                     std::uint32_t firstBlock, std::uint32_t& rootBlock);
+                     std::uint32_t firstBlock, std::uint32_t& rootBlock, ExpressionHandler* condition = nullptr);
 
     DbfTableFile& m_table;
     std::string m_password;

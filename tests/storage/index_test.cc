@@ -120,6 +120,23 @@ TEST(IndexBuild, KeyExpressionsOfSeveralFields)
     EXPECT_EQ(errorOf([&] { t.IndexTo("BAD", "ADR07 + NOABO"); }), "There is no function for NOABO");
 }
 
+TEST(IndexBuild, ConditionAndUniqueKeys)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:8,TABPRIX:N:2",
+                    {{"B", "12"}, {"A", "95"}, {"B", "15"}, {"C", "3"}, {"A", "20"}});
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("REL", "NOM", false, "TABPRIX >= 10 .AND. TABPRIX < 90");
+    t.IndexTo("UNI", "NOM", true);
+    t.OpenIndexList("REL;UNI", "REL");
+    EXPECT_EQ(order(t), (std::vector<int>{5, 1, 3}));
+    t.SetTagTo("UNI");
+    EXPECT_EQ(order(t), (std::vector<int>{2, 1, 4})) << "the first record of each key";
+    append(t, {"A", "50"});
+    EXPECT_EQ(order(t), (std::vector<int>{2, 1, 4}));
+    EXPECT_THROW(t.IndexTo("X", "NOM", false, "NOM"), EDbfError);
+}
+
 TEST(IndexTree, TheTwentySecondKeySplitsTheRootLeafInPlace)
 {
     TempDir dir;
@@ -324,6 +341,47 @@ TEST(IndexMaintenance, ManyDuplicatesAcrossPages)
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(std::count(names.begin(), names.end(), "SAME"), 149);
     EXPECT_EQ(std::count(names.begin(), names.end(), "MIDDLE"), 1);
+}
+
+TEST(IndexRange, MovesStayInsideTheRange)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:8",
+                    {{"DUPONT"}, {"ABEL"}, {"DURAND"}, {"DUP"}, {"MARTIN"}, {"DU"}, {"DUPONT"}});
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexTo("NOM", "NOM");
+    t.OpenIndexList("NOM", "NOM");
+    IndexTag& tag = *t.IndexMaster();
+    struct Case {
+        const char* low;
+        const char* high;
+        bool partial;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"DUP", "DUP", true, {4, 1, 7}},     // keys beginning with DUP
+        {"DUP", "DUP", false, {4}},          // the whole key only
+        {"DU", "DUP", false, {6, 4}},
+        {"DUR", "", true, {3, 5}},           // no high end
+        {"", "DU", true, {2, 6, 4, 1, 7, 3}},
+        {"E", "L", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.low) + ".." + c.high + (c.partial ? " partial" : ""));
+        KeyRange range;
+        if (*c.low)
+            range.low = tag.toSearchKey(c.low);
+        if (*c.high)
+            range.high = tag.toSearchKey(c.high);
+        range.partial = c.partial;
+        tag.SetRange(range);
+        EXPECT_EQ(order(t), c.expected);
+        std::vector<int> back = orderBackwards(t);
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(back, c.expected);
+    }
+    tag.ClearRange();
+    EXPECT_EQ(order(t).size(), 7u);
 }
 
 TEST(IndexFiles, SlotsRemovalAndTags)
