@@ -123,12 +123,16 @@ CodePage::CodePage(int number) : m_number(number)
 
 void CodePage::appendUtf8(std::string& out, std::string_view oem) const
 {
-    for (char ch : oem) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            out += ch;
-        } else {
-            const Utf8Char& c = m_toUtf8[b];
+    // Runs of ASCII bytes are copied as they are; only the others are looked
+    // up one by one.
+    std::size_t i = 0;
+    while (i < oem.size()) {
+        std::size_t run = i;
+        while (run < oem.size() && static_cast<unsigned char>(oem[run]) < 0x80)
+            ++run;
+        out.append(oem.data() + i, run - i);
+        for (i = run; i < oem.size() && static_cast<unsigned char>(oem[i]) >= 0x80; ++i) {
+            const Utf8Char& c = m_toUtf8[static_cast<unsigned char>(oem[i])];
             out.append(c.bytes, c.length);
         }
     }

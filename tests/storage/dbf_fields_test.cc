@@ -2,6 +2,7 @@
 // the errors of bad values and bad names.
 
 #include "storage/dbf_date.h"
+#include "storage/dbf_number.h"
 #include "storage/dbf_table_file.h"
 #include "storage/errors.h"
 #include "test_support.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <charconv>
 #include <cmath>
+#include <random>
 
 namespace korbal {
 namespace {
@@ -206,6 +209,29 @@ TEST_F(DbfFields, NamesAndTypesAreChecked)
         EXPECT_EQ(m_table->FieldName(n), "");
     }
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(m_table->CurRecord()), std::size_t(m_table->RecLen())), before);
+}
+
+} // namespace
+} // namespace korbal
+
+namespace korbal {
+namespace {
+
+// The quick path for short decimals must give exactly what from_chars gives.
+TEST(DbfNumberText, ShortDecimalsReadExactly)
+{
+    std::mt19937_64 rng(3);
+    for (int i = 0; i < 20000; ++i) {
+        const int decimals = int(rng() % 6);
+        const double value = double(std::int64_t(rng() % 2000000000000ULL) - 1000000000000LL) / std::pow(10.0, decimals);
+        const std::string text = *dbfnumber::format(value, decimals);
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_EQ(dbfnumber::parse(text), expected) << text;
+    }
+    EXPECT_EQ(dbfnumber::parse("1234567890123456.5"), 1234567890123456.5);
+    EXPECT_FALSE(dbfnumber::parse("1.2.3"));
+    EXPECT_FALSE(dbfnumber::parse("-"));
 }
 
 } // namespace
