@@ -1,5 +1,6 @@
 #include "storage/dbf_handler.h"
 
+#include "storage/byte_order.h"
 #include "storage/errors.h"
 #include "storage/index_file.h"
 #include "storage/paths.h"
@@ -16,6 +17,8 @@
 namespace fs = std::filesystem;
 
 namespace korbal {
+
+using le::putU32;
 namespace {
 
 constexpr std::size_t WriteBatchBytes = 1 << 20;
@@ -79,12 +82,6 @@ std::string indexKeyName(std::string_view name)
     return upperCase(base);
 }
 constexpr std::int32_t ProgressEvery = 4096;
-
-void putU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
 
 // Writes a new table file: the header area first, then records in batches,
 // then the end mark; the record count and date go into the header last.

@@ -2,6 +2,7 @@
 
 #include "storage/dbf_date.h"
 #include "storage/dbf_number.h"
+#include "storage/byte_order.h"
 #include "storage/errors.h"
 #include "storage/paths.h"
 
@@ -15,6 +16,11 @@
 #include <thread>
 
 namespace korbal {
+
+using le::getU16;
+using le::getU32;
+using le::putU16;
+using le::putU32;
 namespace {
 
 constexpr std::int64_t FullFileLockLength = 0x7FFFFFFF;
@@ -49,26 +55,6 @@ std::string withDefaultExtension(std::string_view name, std::string_view extensi
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         n += extension;
     return n;
-}
-
-std::uint16_t getU16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-
-std::uint32_t getU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
-         | (std::uint32_t(p[3]) << 24);
-}
-
-void putU16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-
-void putU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
 }
 
 struct Now {

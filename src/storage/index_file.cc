@@ -3,6 +3,7 @@
 #include "storage/dbf_date.h"
 #include "storage/dbf_number.h"
 #include "storage/dbf_table_file.h"
+#include "storage/byte_order.h"
 #include "storage/errors.h"
 #include "storage/expression.h"
 #include "storage/expression_error.h"
@@ -17,6 +18,11 @@
 namespace fs = std::filesystem;
 
 namespace korbal {
+
+using le::getU16;
+using le::getU32;
+using le::putU16;
+using le::putU32;
 namespace {
 
 constexpr std::string_view IndexCorrupted = "Index file %s is corrupted";
@@ -27,26 +33,6 @@ constexpr std::string_view NotADate = "'%s' is not a valid date";
 constexpr int BlockSize = PageFormat::BlockSize;
 constexpr double MissingDate = 1e100;
 constexpr std::size_t BuildBatchBlocks = 256;
-
-std::uint32_t getU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
-         | (std::uint32_t(p[3]) << 24);
-}
-
-std::uint16_t getU16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-
-void putU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-
-void putU16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
 
 void scrambleBlock(std::uint8_t* block, std::string_view password)
 {

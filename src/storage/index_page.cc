@@ -1,17 +1,12 @@
 #include "storage/index_page.h"
 
+#include "storage/byte_order.h"
+
 #include <algorithm>
 
 namespace korbal {
-namespace {
 
-void putU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-
-} // namespace
+using le::putU32;
 
 void IndexPage::clear(std::uint32_t blockNumber, bool leaf, const PageFormat& format)
 {

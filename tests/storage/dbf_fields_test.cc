@@ -17,6 +17,7 @@
 namespace korbal {
 namespace {
 
+using test::errorOf;
 using test::TempDir;
 
 class DbfFields : public ::testing::Test {
@@ -30,16 +31,6 @@ protected:
     }
 
     std::string field(int n) const { return std::string(m_table->FieldBytesN(n)); }
-
-    std::string errorOf(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const EDbfError& e) {
-            return e.what();
-        }
-        return "(no error)";
-    }
 
     TempDir m_dir;
     std::string m_path;

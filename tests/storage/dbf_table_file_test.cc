@@ -14,23 +14,9 @@
 namespace korbal {
 namespace {
 
+using test::errorOf;
+using test::message;
 using test::TempDir;
-
-std::string message(const std::string_view pattern, std::initializer_list<MessageArg> args)
-{
-    return formatMessage(pattern, args);
-}
-
-template <typename Error = EDbfError, typename F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 TEST(DbfCreate, WritesHeaderDescriptorsTerminatorAndEndMark)
 {

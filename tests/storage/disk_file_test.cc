@@ -4,6 +4,7 @@
 // processes do (process_test.cc covers real separate processes).
 
 #include "lock_test_support.h"
+#include "test_support.h"
 #include "storage/disk_file.h"
 #include "storage/errors.h"
 #include "storage/paths.h"
@@ -19,23 +20,10 @@
 namespace korbal {
 namespace {
 
+using test::errorOf;
+using test::message;
+
 using locktest::ScratchDir;
-
-template <typename F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const EDbfError& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
-std::string message(std::string_view pattern, std::initializer_list<MessageArg> args)
-{
-    return formatMessage(pattern, args);
-}
 
 void writeFile(const std::string& path, const std::string& content)
 {
@@ -358,7 +346,7 @@ TEST(DiskFileRetry, FailuresAreRetriedThreeTimesThenReported)
             EXPECT_EQ(error, message(pattern, {c.code, name, 3}));
             continue;
         }
-        EXPECT_EQ(error, "no error");
+        EXPECT_EQ(error, test::NoError);
         if (c.op == Op::Read)
             EXPECT_EQ(std::string(buffer, 4), "3456");
         else

@@ -14,19 +14,10 @@
 namespace korbal {
 namespace {
 
+using test::errorOf;
 using test::TempDir;
 
 std::uint16_t u16At(const std::vector<std::uint8_t>& b, std::size_t o) { return std::uint16_t(b[o] | (b[o + 1] << 8)); }
-
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const EDbfError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // Record numbers in the order of the controlling index.
 std::vector<int> order(DbfHandler& t)

@@ -15,20 +15,6 @@
 
 namespace korbal::locktest {
 
-ScratchDir::ScratchDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "korbal-locks-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
 std::string recordText(int writer, int seq)
 {
     return "W" + std::to_string(writer) + "/S" + std::to_string(seq) + "/" + std::to_string(writer * 7919 + seq);

@@ -4,6 +4,8 @@
 // folder, small tables, child processes and a look at the locks of a file
 // from a process of its own.
 
+#include "test_support.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,19 +16,7 @@
 namespace korbal::locktest {
 
 //! A fresh folder, removed with everything in it at the end of the test.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
+using ScratchDir = test::TempDir;
 
 //! Field list of the tables of these tests: who wrote the record, its
 //! sequence number, and a text derived from both (see recordText).

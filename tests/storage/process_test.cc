@@ -8,6 +8,7 @@
 // through test assertions.
 
 #include "lock_test_support.h"
+#include "test_support.h"
 #include "storage/dbf_handler.h"
 #include "storage/errors.h"
 #include "storage/paths.h"
@@ -28,6 +29,9 @@
 namespace korbal {
 namespace {
 
+using test::errorOf;
+using test::message;
+
 using locktest::Child;
 using locktest::ScratchDir;
 using locktest::Signal;
@@ -35,22 +39,6 @@ using locktest::Signal;
 constexpr std::int64_t FileLockOffset = 0x40000000;
 constexpr std::int64_t FileLockLength = 0x3FFFFFFF;
 constexpr std::int64_t AppendLockOffset = 0x7FFFFFFE;
-
-template <typename F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const EDbfError& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
-std::string message(std::string_view pattern, std::initializer_list<MessageArg> args)
-{
-    return formatMessage(pattern, args);
-}
 
 // A table of the subscriber layout with a few records, in a scratch folder.
 struct SharedTable {
@@ -385,7 +373,7 @@ TEST(ProcessConcurrency, ExclusiveOpenRefusedWhileAnotherProcessHasTheTable)
 
     release.post();
     EXPECT_EQ(user.wait(), 0);
-    EXPECT_EQ(errorOf([&] { DbfHandler t(table.path, true, false); }), "no error");
+    EXPECT_EQ(errorOf([&] { DbfHandler t(table.path, true, false); }), test::NoError);
 }
 
 TEST(ProcessConcurrency, OpenRefusedInAnotherProcessWhileTheTableIsExclusive)
@@ -395,7 +383,7 @@ TEST(ProcessConcurrency, OpenRefusedInAnotherProcessWhileTheTableIsExclusive)
     auto openInChild = [&](bool readWrite, bool shared) {
         return locktest::runInChild([&] {
             const std::string error = errorOf([&] { DbfHandler t(table.path, readWrite, shared); });
-            return error == "no error" ? 1 : error == denied ? 0 : 2;
+            return error == test::NoError ? 1 : error == denied ? 0 : 2;
         });
     };
 
@@ -430,7 +418,7 @@ TEST(ProcessConcurrency, ReaderSeesRecordsAppendedByAnotherProcess)
     EXPECT_EQ(reader.NumRecs(), 5);
     EXPECT_EQ(reader.StringGetN(3), locktest::recordText(1, 2));
 
-    EXPECT_EQ(errorOf([&] { reader.GetRec(6); }), "no error");
+    EXPECT_EQ(errorOf([&] { reader.GetRec(6); }), test::NoError);
     EXPECT_TRUE(reader.File_EOF());
     EXPECT_EQ(errorOf([&] { reader.GetRec(7); }), message(msg::RecordNotInTable, {7, table.name}));
 }

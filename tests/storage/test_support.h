@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/dbf_table_file.h"
+#include "storage/errors.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +9,26 @@
 #include <vector>
 
 namespace korbal::test {
+
+//! What an engine error of class `Error` raised by `f` says, or
+//! NoError when `f` raises nothing.
+inline constexpr const char* NoError = "(no error)";
+template <typename Error = EDbfError, typename F>
+std::string errorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return NoError;
+}
+
+//! A message template filled as the engine fills it.
+inline std::string message(std::string_view pattern, std::initializer_list<MessageArg> args)
+{
+    return formatMessage(pattern, args);
+}
 
 //! A fresh folder removed with everything in it at the end of the test.
 class TempDir {
