@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace korbal {
@@ -43,6 +44,112 @@ void append(DbfHandler& t, std::initializer_list<std::string> values)
     for (const std::string& v : values)
         t.StringPutN(f++, v);
     t.AppendRec();
+}
+
+// NDX files written by hand from the layout rules, the way other tools
+// write them: header values the engine would not choose, a root that is not
+// block 1, half-full pages, garbage in the key of a node's last entry and
+// a wrong next-free-block field.
+class ForeignIndex : public ::testing::Test {
+protected:
+    struct Entry {
+        std::uint32_t child;
+        std::uint32_t recno;
+        std::vector<std::uint8_t> key;
+    };
+
+    static std::vector<std::uint8_t> numberKey(double d)
+    {
+        std::vector<std::uint8_t> k(8);
+        std::memcpy(k.data(), &d, 8);
+        return k;
+    }
+    static std::vector<std::uint8_t> textKey(const std::string& s, std::size_t length)
+    {
+        std::vector<std::uint8_t> k(s.begin(), s.end());
+        k.resize(length, ' ');
+        return k;
+    }
+
+    // A file of `blocks` blocks with the given header values.
+    static std::vector<std::uint8_t> header(std::size_t blocks, std::uint32_t root, int keyLength, int maxKeys,
+                                            int entryLength, const std::string& expression, bool numeric)
+    {
+        std::vector<std::uint8_t> b(blocks * 512, 0);
+        test::setU32(b, 0, root);
+        test::setU32(b, 4, 0); // next free block: readers must not trust it
+        test::setU16(b, 12, std::uint16_t(keyLength));
+        test::setU16(b, 14, std::uint16_t(maxKeys));
+        test::setU16(b, 16, numeric ? 1 : 0);
+        test::setU16(b, 18, std::uint16_t(entryLength));
+        std::copy(expression.begin(), expression.end(), b.begin() + 24);
+        return b;
+    }
+
+    static void page(std::vector<std::uint8_t>& b, std::uint32_t block, int entryLength, bool node,
+                     const std::vector<Entry>& entries)
+    {
+        const std::size_t at = block * 512;
+        test::setU16(b, at, std::uint16_t(node ? entries.size() - 1 : entries.size()));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::size_t e = at + 4 + i * std::size_t(entryLength);
+            test::setU32(b, e, entries[i].child);
+            test::setU32(b, e + 4, entries[i].recno);
+            std::copy(entries[i].key.begin(), entries[i].key.end(), b.begin() + long(e + 8));
+        }
+    }
+};
+
+TEST_F(ForeignIndex, NumericIndexWithItsOwnLayoutIsReadAndMaintained)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOABO:N:9", {{"30"}, {"10"}, {"50"}, {"20"}, {"60"}, {"40"}});
+    // KeyLength 8 with entries of 16 bytes and 31 keys a page; root at 3.
+    auto b = header(4, 3, 8, 31, 16, "noabo", true);
+    page(b, 1, 16, false, {{0, 2, numberKey(10)}, {0, 4, numberKey(20)}, {0, 1, numberKey(30)}});
+    page(b, 2, 16, false, {{0, 6, numberKey(40)}, {0, 3, numberKey(50)}, {0, 5, numberKey(60)}});
+    std::vector<std::uint8_t> garbage(8, 0xAB);
+    page(b, 3, 16, true, {{1, 0, numberKey(30)}, {2, 0, garbage}});
+    test::writeBytes(dir.file("NOABO.NDX"), b);
+
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.OpenIndexList("NOABO", "NOABO");
+    EXPECT_EQ(t.IndexMaster()->format().entryLength, 16);
+    EXPECT_EQ(t.IndexMaster()->format().maxKeys, 31);
+    EXPECT_EQ(t.IndexMaster()->KeyExpr(), "NOABO");
+    EXPECT_EQ(order(t), (std::vector<int>{2, 4, 1, 6, 3, 5}));
+    EXPECT_EQ(orderBackwards(t), (std::vector<int>{5, 3, 6, 1, 4, 2}));
+    EXPECT_TRUE(t.Find("40", true, false));
+    EXPECT_EQ(t.RecNumber(), 6);
+    append(t, {"35"});
+    append(t, {"99"});
+    EXPECT_EQ(order(t), (std::vector<int>{2, 4, 1, 7, 6, 3, 5, 8}));
+    EXPECT_EQ(t.IndexMaster()->Verify(), std::vector<std::string>{});
+    const auto after = test::readBytes(dir.file("NOABO.NDX"));
+    EXPECT_EQ(u16At(after, 18), 16) << "the header keeps its values";
+    EXPECT_EQ(test::u32At(after, 0), 3u);
+}
+
+TEST_F(ForeignIndex, CharacterIndexWithHalfFullPages)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:6", {{"PAUL"}, {"ANNE"}, {"ZOE"}, {"LEA"}, {"MARC"}});
+    auto b = header(4, 1, 6, 31, 16, "NOM", false);
+    page(b, 2, 16, false, {{0, 2, textKey("ANNE", 6)}, {0, 4, textKey("LEA", 6)}});
+    page(b, 3, 16, false, {{0, 5, textKey("MARC", 6)}, {0, 1, textKey("PAUL", 6)}, {0, 3, textKey("ZOE", 6)}});
+    page(b, 1, 16, true, {{2, 0, textKey("LEA", 6)}, {3, 0, textKey("", 6)}});
+    test::writeBytes(dir.file("NOM.NDX"), b);
+
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.OpenIndexList("NOM.NDX", "NOM");
+    EXPECT_EQ(order(t), (std::vector<int>{2, 4, 5, 1, 3}));
+    EXPECT_TRUE(t.Find("MA", false, false));
+    EXPECT_EQ(t.StringGetN(1), "MARC");
+    t.GetRec(3);
+    t.StringPutN(1, "BOB");
+    t.PutRec(3);
+    EXPECT_EQ(order(t), (std::vector<int>{2, 3, 4, 5, 1}));
+    EXPECT_EQ(t.IndexMaster()->Verify(), std::vector<std::string>{});
 }
 
 TEST(IndexBuild, EmptyTableGivesAHeaderAndAnEmptyRootLeaf)
@@ -309,6 +416,26 @@ TEST(IndexMaintenance, RandomWorkloadMatchesABuild)
     std::vector<int> back = orderBackwards(t);
     std::reverse(back.begin(), back.end());
     EXPECT_EQ(back, byName);
+}
+
+TEST(IndexMaintenance, AnUpdateRepairsAMissingEntry)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:8", {{"B"}, {"A"}});
+    {
+        DbfHandler t(dir.file("T.DBF"), true, true);
+        t.IndexTo("NOM", "NOM");
+        append(t, {"C"}); // the index is not open: it misses record 3
+    }
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.OpenIndexList("NOM", "NOM");
+    EXPECT_EQ(order(t), (std::vector<int>{2, 1}));
+    EXPECT_EQ(t.IndexMaster()->Verify(), std::vector<std::string>{"record 3 has no entry"});
+    t.GetRec(3);
+    t.FieldPutN(1, "C"); // same key: the entry is added since none was found
+    t.PutRec(3);
+    EXPECT_EQ(order(t), (std::vector<int>{2, 1, 3}));
+    EXPECT_EQ(t.IndexMaster()->Verify(), std::vector<std::string>{});
 }
 
 TEST(IndexMaintenance, ManyDuplicatesAcrossPages)

@@ -10,6 +10,7 @@
 #include "lock_test_support.h"
 #include "test_support.h"
 #include "storage/dbf_handler.h"
+#include "storage/index_file.h"
 #include "storage/errors.h"
 #include "storage/paths.h"
 
@@ -351,6 +352,50 @@ TEST(ProcessConcurrency, ParallelAppendsKeepEveryRecordWhole)
     EXPECT_EQ(seen.size(), std::size_t(total));
     for (int w = 1; w <= Writers; ++w)
         EXPECT_TRUE(seen.contains({w, 1}) && seen.contains({w, RecordsEach})) << "writer " << w;
+}
+
+TEST(ProcessConcurrency, ParallelAppendsKeepSharedIndexesWhole)
+{
+    constexpr int Writers = 3;
+    constexpr int RecordsEach = 300;
+    SharedTable table(0);
+    {
+        DbfHandler t(table.path, true, true);
+        t.IndexTo("TEXT", "TEXT");
+        t.IndexTo("SEQ", "STR(SEQ,6)+STR(WRITER,4)");
+    }
+    Signal start;
+    std::vector<std::unique_ptr<Child>> writers;
+    for (int w = 1; w <= Writers; ++w) {
+        writers.push_back(std::make_unique<Child>([&, w] {
+            start.keepReadEnd();
+            if (!start.wait())
+                return 2;
+            DbfHandler t(table.path, true, true);
+            t.OpenIndexList("TEXT;SEQ");
+            for (int seq = 1; seq <= RecordsEach; ++seq)
+                appendSubscriber(t, w, seq);
+            return 0;
+        }));
+    }
+    for (int w = 0; w < Writers; ++w)
+        start.post();
+    for (int w = 0; w < Writers; ++w)
+        EXPECT_EQ(writers[std::size_t(w)]->wait(), 0) << "writer " << w + 1;
+
+    // Each index holds every record once, in order, with its key: pages
+    // split by one writer were not overwritten by another.
+    DbfHandler t(table.path, false, true);
+    t.OpenIndexList("TEXT;SEQ");
+    for (int slot : {1, 2}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(t.IndexSlot(slot)->Tag().Verify(), std::vector<std::string>{});
+        t.SetTagTo(t.IndexSlot(slot)->Tag().TagName());
+        int count = 0;
+        for (t.GetRec(recno::Top); !t.File_EOF(); t.GetRec(recno::Next))
+            ++count;
+        EXPECT_EQ(count, Writers * RecordsEach);
+    }
 }
 
 TEST(ProcessConcurrency, ExclusiveOpenRefusedWhileAnotherProcessHasTheTable)
