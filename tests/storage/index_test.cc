@@ -568,6 +568,23 @@ TEST(IndexFiles, ScrambledTablesScrambleTheirIndexes)
     EXPECT_EQ(t.StringGetN(2), "PARIS");
 }
 
+TEST(IndexFiles, PasswordChangeRewritesOpenIndexes)
+{
+    TempDir dir;
+    test::makeTable(dir.file("REF.DBF"), "CP:C:5", {{"75001"}, {"13001"}, {"69001"}});
+    {
+        DbfHandler t(dir.file("REF.DBF"), true, false);
+        t.IndexTo("CP", "CP");
+        t.OpenIndexList("CP", "CP");
+        t.SetPassword("", "tovka");
+        EXPECT_EQ(order(t), (std::vector<int>{2, 3, 1}));
+    }
+    DbfHandler t(dir.file("REF.DBF"), true, true, "tovka");
+    t.OpenIndexList("CP", "CP");
+    EXPECT_EQ(order(t), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(t.IndexMaster()->Verify(), std::vector<std::string>{});
+}
+
 TEST(IndexFiles, DamagedFilesAreReportedAsCorrupted)
 {
     struct Case {
