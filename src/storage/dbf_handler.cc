@@ -256,6 +256,13 @@ bool DbfHandler::Find(std::string_view key, bool exact, bool near)
 {
     if (!m_master)
         throw EDbfError(std::string(NoIndexForFind));
+    return FindKey(m_master->toSearchKey(key), exact, near);
+}
+
+bool DbfHandler::FindKey(const SearchKey& key, bool exact, bool near)
+{
+    if (!m_master)
+        throw EDbfError(std::string(NoIndexForFind));
     if (NumRecs() == 0) {
         HdrRead();
         if (NumRecs() == 0)
@@ -459,6 +466,12 @@ void DbfHandler::PutRec(std::int32_t n)
 // index stands on it.
 void DbfHandler::DBFEvent(DbfEvent event, std::int32_t record)
 {
+    if (event == DbfEvent::dbFlush) {
+        for (auto& file : m_indexes)
+            if (file)
+                file->Flush();
+        return;
+    }
     if (event != DbfEvent::dbPostWrite || FileState() == DbfFileState::dbCopy)
         return;
     const bool appended = record == 0;

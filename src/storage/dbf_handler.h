@@ -11,6 +11,7 @@ namespace korbal {
 
 class IndexFile;
 class IndexTag;
+struct SearchKey;
 
 //! A table object with the services the data set builds on: up to 63 open
 //! index files kept current on every write, one of them controlling the
@@ -44,6 +45,8 @@ public:
     //! is found too. Near: when nothing is found, stand on the record of the
     //! first greater key (if any). Otherwise the table stands past its end.
     virtual bool Find(std::string_view key, bool exact, bool near);
+    //! The same with a key already in the controlling index's form.
+    bool FindKey(const SearchKey& key, bool exact, bool near);
 
     // Index files.
     //! Opens an index file (the table's folder and ".ndx" by default): 0

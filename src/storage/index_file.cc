@@ -254,9 +254,15 @@ int IndexTag::compareKey(const SearchKey& s, const std::uint8_t* key, int partia
     return 0;
 }
 
-bool IndexTag::KeyMatches(std::string_view text, bool exact)
+SearchKey IndexTag::CurrentRecordSearchKey()
 {
-    const SearchKey s = toSearchKey(text);
+    std::vector<std::uint8_t> key;
+    currentRecordKey(key);
+    return fromStored(key.data());
+}
+
+bool IndexTag::KeyMatches(const SearchKey& s, bool exact)
+{
     std::vector<std::uint8_t> key;
     currentRecordKey(key);
     return compareKey(s, key.data(), exact ? -1 : 0) == 0;
@@ -447,9 +453,8 @@ bool IndexTag::checkRange()
     return true;
 }
 
-std::uint32_t IndexTag::KeyFind(std::string_view text, bool exact)
+std::uint32_t IndexTag::KeyFind(const SearchKey& s, bool exact)
 {
-    const SearchKey s = toSearchKey(text);
     openTree();
     const int result = seekKey(s, 0, Marker::None, exact ? -1 : 0);
     if (result == 0) {

@@ -63,7 +63,8 @@ public:
     //! none (then the position is on the first greater key, or past the end
     //! with TagEOF). Exact: the whole key must match; otherwise a key that
     //! begins with the text is found.
-    std::uint32_t KeyFind(std::string_view text, bool exact);
+    std::uint32_t KeyFind(std::string_view text, bool exact) { return KeyFind(toSearchKey(text), exact); }
+    std::uint32_t KeyFind(const SearchKey& key, bool exact);
     //! Moves: recno::Top, Bottom, Next, Previous, Current; the record number
     //! there, 0 at either end.
     std::uint32_t KeyRead(std::int32_t code);
@@ -85,7 +86,10 @@ public:
     SearchKey toSearchKey(std::string_view text) const;
     //! Whether the key of the table's current record matches the text:
     //! equal, or (not exact) beginning with it.
-    bool KeyMatches(std::string_view text, bool exact);
+    bool KeyMatches(std::string_view text, bool exact) { return KeyMatches(toSearchKey(text), exact); }
+    bool KeyMatches(const SearchKey& key, bool exact);
+    //! The key of the table's current record buffer as a search key.
+    SearchKey CurrentRecordSearchKey();
     //! Faults of the tree against the table, in the order found (at most
     //! `limit`): pages that do not decode, blocks reached twice, leaves at
     //! different depths, keys out of order, node keys below their subtree,
