@@ -21,6 +21,7 @@ public:
     KeyType type() const override { return m_type; }
     int length() const override { return m_length; }
     std::string text() const override { return m_handler.ExpressionText(); }
+    std::string fieldNames() const override { return m_handler.FieldNames(); }
 
     void evaluate(KeyValue& out) override
     {

@@ -33,6 +33,8 @@ public:
     virtual void evaluate(KeyValue& out) = 0;
     //! The expression text as rebuilt from the compiled form.
     virtual std::string text() const = 0;
+    //! The table's fields the expression uses, separated by ";".
+    virtual std::string fieldNames() const = 0;
 };
 
 //! Compiles a key expression against a table (the expression engine's
