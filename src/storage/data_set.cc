@@ -234,6 +234,12 @@ void DataSource::Notify(DataEvent event)
 {
     if (!Enabled)
         return;
+    if (event == DataEvent::deUpdateState) {
+        if (OnStateChange)
+            OnStateChange(*this);
+    } else if (OnDataChange) {
+        OnDataChange(*this, nullptr);
+    }
     // A link may remove itself while being told: work on a copy.
     const std::vector<DataLink*> links = m_links;
     for (DataLink* link : links)

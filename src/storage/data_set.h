@@ -156,6 +156,11 @@ public:
     void SetDataSet(DataSet* dataSet);
     //! Disabled sources tell their links nothing.
     bool Enabled = true;
+    //! The current record or its fields changed (field: the one set, or
+    //! none for a whole record).
+    std::function<void(DataSource&, Field*)> OnDataChange;
+    //! The data set's state changed.
+    std::function<void(DataSource&)> OnStateChange;
 
     void AddLink(DataLink* link);
     void RemoveLink(DataLink* link);

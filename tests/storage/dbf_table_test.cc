@@ -198,6 +198,30 @@ TEST_F(DbfTableTest, EditingPostsInPlaceAndAppendsAtTheEnd)
     EXPECT_EQ(t.RecordCount(), 6);
 }
 
+TEST_F(DbfTableTest, SourcesTellTheirObserversAndSearchKeysAreConverted)
+{
+    TDbfTable t;
+    open(t);
+    DataSource source(&t);
+    int changes = 0;
+    std::vector<DataSetState> states;
+    source.OnDataChange = [&](DataSource&, Field*) { ++changes; };
+    source.OnStateChange = [&](DataSource& s) { states.push_back(s.GetDataSet()->State()); };
+    t.First();
+    t.Next();
+    EXPECT_EQ(changes, 2);
+    t.Edit();
+    t.FieldByName("NOM").SetAsString("ÉMILE");
+    t.Post();
+    EXPECT_EQ(states, (std::vector<DataSetState>{DataSetState::dsEdit, DataSetState::dsBrowse}));
+    // The typed text is converted to the stored code page before the search.
+    EXPECT_TRUE(t.Find("ÉM", false, false));
+    EXPECT_EQ(t.FieldByName("NOM").AsString(), "ÉMILE");
+    source.Enabled = false;
+    t.First();
+    EXPECT_EQ(changes, 6) << "scroll, scroll, edit, field, post, find; none while disabled";
+}
+
 TEST_F(DbfTableTest, TwoDataSetsOnOneFile)
 {
     TDbfTable first, second;
