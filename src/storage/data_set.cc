@@ -192,6 +192,8 @@ DataLink::~DataLink() = default;
 
 void DataLink::SourceDestroyed(DataSource&) {}
 
+void DataLink::SourceEnabledChanged(DataSource&) {}
+
 DataSource::DataSource(DataSet* dataSet)
 {
     SetDataSet(dataSet);
@@ -230,9 +232,19 @@ void DataSource::RemoveLink(DataLink* link)
     m_links.erase(std::remove(m_links.begin(), m_links.end(), link), m_links.end());
 }
 
+void DataSource::SetEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    const std::vector<DataLink*> links = m_links;
+    for (DataLink* link : links)
+        link->SourceEnabledChanged(*this);
+}
+
 void DataSource::Notify(DataEvent event)
 {
-    if (!Enabled)
+    if (!m_enabled)
         return;
     if (event == DataEvent::deUpdateState) {
         if (OnStateChange)
@@ -274,6 +286,15 @@ public:
     {
         if (m_detail.m_masterSource == &source)
             m_detail.m_masterSource = nullptr;
+    }
+    void SourceEnabledChanged(DataSource& source) override
+    {
+        if (!m_detail.Active())
+            return;
+        if (source.Enabled())
+            DataChanged(DataEvent::deDataSetChange);
+        else
+            m_detail.MasterDisabled();
     }
 
 private:

@@ -142,6 +142,8 @@ public:
     virtual void DataChanged(DataEvent event) = 0;
     //! The source is being destroyed: forget it.
     virtual void SourceDestroyed(DataSource& source);
+    //! The source was switched off or on.
+    virtual void SourceEnabledChanged(DataSource& source);
 };
 
 //! Connects a data set to the links that show or follow it.
@@ -154,8 +156,10 @@ public:
 
     DataSet* GetDataSet() const { return m_dataSet; }
     void SetDataSet(DataSet* dataSet);
-    //! Disabled sources tell their links nothing.
-    bool Enabled = true;
+    //! Disabled sources tell their links nothing; a detail whose master's
+    //! source is disabled loses its range.
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled);
     //! The current record or its fields changed (field: the one set, or
     //! none for a whole record).
     std::function<void(DataSource&, Field*)> OnDataChange;
@@ -169,6 +173,7 @@ public:
 private:
     DataSet* m_dataSet = nullptr;
     std::vector<DataLink*> m_links;
+    bool m_enabled = true;
 };
 
 //! Records of a data set, in a state, with typed fields and events. A

@@ -217,7 +217,7 @@ TEST_F(DbfTableTest, SourcesTellTheirObserversAndSearchKeysAreConverted)
     // The typed text is converted to the stored code page before the search.
     EXPECT_TRUE(t.Find("ÉM", false, false));
     EXPECT_EQ(t.FieldByName("NOM").AsString(), "ÉMILE");
-    source.Enabled = false;
+    source.SetEnabled(false);
     t.First();
     EXPECT_EQ(changes, 6) << "scroll, scroll, edit, field, post, find; none while disabled";
 }
@@ -325,6 +325,10 @@ TEST_F(DbfTableTest, DetailFollowsItsMaster)
     EXPECT_EQ(refs(), (std::vector<std::string>{"A1", "A2", "A3"}));
     master.Next(); // NOABO 4: no order
     EXPECT_TRUE(detail.IsEmpty());
+    EXPECT_EQ(refs(), std::vector<std::string>{});
+    source.SetEnabled(false); // the range goes
+    EXPECT_EQ(refs().size(), 5u);
+    source.SetEnabled(true);
     EXPECT_EQ(refs(), std::vector<std::string>{});
 
     DataSource back(&detail);
