@@ -1175,7 +1175,7 @@ void IndexFile::Rebuild()
     IndexTag& tag = *m_tag;
     if (isShared() && !holdsFullFileLock()) {
         if (!LockRecord(0, 0x7FFFFFFF))
-            throw EDbfError(formatMessage(msg::RequiresFullAccess, {"ReIndex", fileName()}));
+            throw EDbfError(formatMessage(msg::RequiresFullAccess, {"Truncate", fileName()}));
         try {
             Rebuild();
         } catch (...) {
