@@ -278,7 +278,9 @@ bool DbfHandler::FindKey(const SearchKey& key, bool exact, bool near)
             if (next != 0)
                 DbfTableFile::GetRec(std::int32_t(next));
         }
-        if (next != 0 && m_master->KeyMatches(key, exact))
+        // The key found first matches by construction; a record reached by
+        // skipping hidden ones is compared again.
+        if (next == r || (next != 0 && m_master->KeyMatches(key, exact)))
             return true;
         if (!near || next == 0)
             SetPosition(RecNumber(), true, false);

@@ -947,7 +947,7 @@ void IndexFile::writeHeader(std::uint32_t rootBlock, const PageFormat& format, b
 bool IndexFile::LockForWrite()
 {
     if (!m_table.isShared() || !isShared()) {
-        RecomputeNextAvail();
+        m_nextAvailStale = true;
         return true;
     }
     std::int64_t offset = 0x7FFFFFFE, length = 1;
@@ -962,7 +962,7 @@ bool IndexFile::LockForWrite()
         if (LockRecord(offset, length)) {
             m_lockedForWrite = true;
             // Pages appended by other users are not to be overwritten.
-            RecomputeNextAvail();
+            m_nextAvailStale = true;
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(dfAccessMSecDelay));
@@ -1032,25 +1032,29 @@ void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const
         order[i] = i;
     auto keyAt = [&](std::uint32_t i) { return keys.data() + std::size_t(i) * stride; };
     if (format.keyType == KeyType::Character) {
-        // Sort on an 8-byte big-endian prefix first; ties fall back to the
-        // whole key, then to the record number (the original position).
+        // Sort on the first 16 key bytes held in the items (big-endian
+        // words); ties fall back to the rest of the key, then to the record
+        // number (the original position).
         struct Item {
-            std::uint64_t prefix;
+            std::uint64_t high;
+            std::uint64_t low;
             std::uint32_t index;
         };
         std::vector<Item> items(order.size());
         for (std::uint32_t i = 0; i < items.size(); ++i) {
-            std::uint64_t p = 0;
+            std::uint64_t words[2] = {0, 0};
             const std::uint8_t* k = keyAt(i);
-            for (std::size_t b = 0; b < 8; ++b)
-                p = (p << 8) | (b < kl ? k[b] : 0);
-            items[i] = {p, i};
+            for (std::size_t b = 0; b < 16; ++b)
+                words[b / 8] = (words[b / 8] << 8) | (b < kl ? k[b] : 0);
+            items[i] = {words[0], words[1], i};
         }
         std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix;
-            if (kl > 8)
-                if (const int c = std::memcmp(keyAt(a.index) + 8, keyAt(b.index) + 8, kl - 8); c != 0)
+            if (a.high != b.high)
+                return a.high < b.high;
+            if (a.low != b.low)
+                return a.low < b.low;
+            if (kl > 16)
+                if (const int c = std::memcmp(keyAt(a.index) + 16, keyAt(b.index) + 16, kl - 16); c != 0)
                     return c < 0;
             return a.index < b.index;
         });

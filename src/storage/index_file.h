@@ -174,7 +174,16 @@ public:
     void UnlockForWrite();
     //! Next free block from the file size (pages appended by other users).
     void RecomputeNextAvail();
-    std::uint32_t AllocateBlock() { return m_nextAvail++; }
+    //! The next free block; under a write lock the file size is read at the
+    //! first allocation, so that pages other users appended are not reused.
+    std::uint32_t AllocateBlock()
+    {
+        if (m_nextAvailStale) {
+            RecomputeNextAvail();
+            m_nextAvailStale = false;
+        }
+        return m_nextAvail++;
+    }
     std::uint32_t NextAvail() const { return m_nextAvail; }
 
     void ReadBlock(std::uint32_t block, std::uint8_t* into);
@@ -196,6 +205,7 @@ private:
     std::string m_password;
     std::unique_ptr<IndexTag> m_tag;
     std::uint32_t m_nextAvail = 1;
+    bool m_nextAvailStale = false;
     int m_lockProtocol = 0;
     bool m_lockedForWrite = false;
 };
