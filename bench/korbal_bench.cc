@@ -1,14 +1,24 @@
 // Throughput of the table engine on a subscriber file of realistic size.
 //
-// Every scan and append benchmark is one whole pass per iteration; the
-// summary printed after the runs sets the figures against their targets.
+// Every scan, append and index benchmark is one whole pass per iteration;
+// the summary printed after the runs sets the figures against their targets
+// (median of the passes, with the fastest and slowest).
 //
 // Environment:
 //   KORBAL_BENCH_DIR      folder of the generated tables (default
 //                         $TMPDIR/korbal-bench); a table already there is reused
 //   KORBAL_BENCH_RECORDS  records of the scanned table (default 1000000)
 //   KORBAL_BENCH_APPENDS  records appended per pass (default 100000)
+//   KORBAL_BENCH_SEEKS    exact seeks per pass on the name index (default 100000)
+//   KORBAL_BENCH_PASSES   passes of each benchmark (default 5, some 3): 1 for a
+//                         profiler run
+//
+// `korbal_bench --prepare-seek-files` only makes the table, its name index
+// and the seek keys, prints their paths (table, index, keys, records the
+// seeks must find, one a line) and exits: scripts/bench times the
+// command-line tool's seeks on them.
 
+#include "index_benchmarks.h"
 #include "subscriber_table.h"
 
 #include "storage/codepage.h"
@@ -275,9 +285,9 @@ bool sampleMatches(const std::string& path, std::int32_t records)
     return true;
 }
 
-// Keeps the median and the fastest pass of each benchmark for the summary
-// (the machine may be shared: the median resists a disturbed pass, the
-// fastest shows what the code does undisturbed).
+// Keeps the median, fastest and slowest pass of each benchmark for the
+// summary (the machine may be shared: the median resists a disturbed pass,
+// the fastest shows what the code does undisturbed, the range the noise).
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
@@ -292,12 +302,15 @@ public:
                 m_median[run.run_name.function_name] = perIteration;
             else if (run.aggregate_name == "min")
                 m_min[run.run_name.function_name] = perIteration;
+            else if (run.aggregate_name == "max")
+                m_max[run.run_name.function_name] = perIteration;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     std::optional<double> seconds(const std::string& name) const { return find(m_median, name); }
     std::optional<double> fastest(const std::string& name) const { return find(m_min, name); }
+    std::optional<double> slowest(const std::string& name) const { return find(m_max, name); }
 
 private:
     static std::optional<double> find(const std::map<std::string, double>& from, const std::string& name)
@@ -310,22 +323,25 @@ private:
 
     std::map<std::string, double> m_median;
     std::map<std::string, double> m_min;
+    std::map<std::string, double> m_max;
 };
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
-// One figure: the median pass, the fastest in brackets.
+// One figure: the median pass, the fastest and slowest in brackets.
 std::string figure(const SummaryReporter& r, const std::string& name, double scale, const char* unit)
 {
     char text[96];
     const auto median = r.seconds(name);
     const auto fastest = r.fastest(name);
-    std::snprintf(text, sizeof text, "%9.4g %-2s (fastest %.4g)", median.value_or(0) * scale, unit,
-                  fastest.value_or(0) * scale);
+    const auto slowest = r.slowest(name);
+    std::snprintf(text, sizeof text, "%9.4g %-2s (%.4g .. %.4g)", median.value_or(0) * scale, unit,
+                  fastest.value_or(0) * scale, slowest.value_or(0) * scale);
     return text;
 }
 
-void printSummary(const SummaryReporter& r, std::int32_t records, std::int32_t appends, std::int64_t fileBytes)
+void printSummary(const SummaryReporter& r, std::int32_t records, std::int32_t appends, std::int32_t seeks,
+                  std::int64_t fileBytes)
 {
     std::printf("\nSummary (median of the passes): %d records of %d bytes (%.1f MB), %d appends per pass\n",
                 records, bench::subscriberRecordLength(), double(fileBytes) / 1e6, appends);
@@ -366,23 +382,88 @@ void printSummary(const SummaryReporter& r, std::int32_t records, std::int32_t a
     if (r.seconds("open/first_record_readwrite"))
         std::printf("      same, opened read-write         %s\n",
                     figure(r, "open/first_record_readwrite", 1e6, "us").c_str());
+
+    // Indexes.
+    for (const bench::IndexedKey& key : bench::indexedKeys()) {
+        const std::string build = std::string("index/build_") + key.label;
+        const std::string sort = std::string("index/read_sort_") + key.label;
+        const auto built = r.seconds(build);
+        const auto sorted = r.seconds(sort);
+        if (built)
+            std::printf("  (e) IndexTo %-21s %s  target < 0.6 s: %s\n", key.expression,
+                        figure(r, build, 1, "s").c_str(), verdict(*built < 0.6));
+        if (sorted)
+            std::printf("      read + std::sort, same keys     %s\n", figure(r, sort, 1, "s").c_str());
+        if (built && sorted)
+            std::printf("      ratio build / (read + sort)     %9.2f x  (fastest passes %.2f x)  target <= 2 x: %s\n",
+                        *built / *sorted, r.fastest(build).value_or(0) / r.fastest(sort).value_or(1),
+                        verdict(*built / *sorted <= 2.0));
+    }
+    if (const auto keyFind = r.seconds("index/seek_keyfind"))
+        std::printf("  (f) %d exact seeks, KeyFind     %s  %6.2f us/seek  target < 0.4 s: %s\n", seeks,
+                    figure(r, "index/seek_keyfind", 1, "s").c_str(), *keyFind / seeks * 1e6, verdict(*keyFind < 0.4));
+    if (const auto find = r.seconds("index/seek_handler_find"))
+        std::printf("      same through DbfHandler::Find   %s  %6.2f us/seek  target < 0.4 s: %s\n",
+                    figure(r, "index/seek_handler_find", 1, "s").c_str(), *find / seeks * 1e6, verdict(*find < 0.4));
+    if (const auto add = r.seconds("index/append_three_indexes")) {
+        const double rate = appends / add.value();
+        std::printf("  (g) append, shared, 3 indexes       %s  %6.0f records/s  target >= 30000/s: %s\n",
+                    figure(r, "index/append_three_indexes", 1, "s").c_str(), rate, verdict(rate >= 30000));
+    }
+    if (const auto add = r.seconds("index/append_three_indexes_name_order"))
+        std::printf("      same, name index controlling    %s  %6.0f records/s\n",
+                    figure(r, "index/append_three_indexes_name_order", 1, "s").c_str(), appends / *add);
+    const auto ordered = r.seconds("index/order_name");
+    const auto physical = r.seconds("index/order_physical_cached");
+    if (ordered)
+        std::printf("  (h) all records in name order       %s  %6.2f M records/s\n",
+                    figure(r, "index/order_name", 1, "s").c_str(), records / *ordered / 1e6);
+    if (physical)
+        std::printf("      physical order, read cache on   %s\n", figure(r, "index/order_physical_cached", 1, "s").c_str());
+    if (ordered && physical)
+        std::printf("      ratio name order / physical     %9.2f x  (fastest passes %.2f x)  target <= 3 x: %s\n",
+                    *ordered / *physical,
+                    r.fastest("index/order_name").value_or(0) / r.fastest("index/order_physical_cached").value_or(1),
+                    verdict(*ordered / *physical <= 3.0));
+    if (r.seconds("index/order_raw_pread"))
+        std::printf("      floor: one pread per record     %s\n", figure(r, "index/order_raw_pread", 1, "s").c_str());
+    if (r.seconds("index/order_raw_mmap"))
+        std::printf("      floor: copies from a mapping    %s\n", figure(r, "index/order_raw_mmap", 1, "s").c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Our own option, before the library sees the arguments.
+    bool prepareOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--prepare-seek-files") {
+            prepareOnly = true;
+            std::copy(argv + i + 1, argv + argc + 1, argv + i);
+            --argc;
+            --i;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
     const std::int32_t records = envCount("KORBAL_BENCH_RECORDS", 1000000);
     const std::int32_t appends = envCount("KORBAL_BENCH_APPENDS", 100000);
+    const std::int32_t seeks = envCount("KORBAL_BENCH_SEEKS", 100000);
+    const std::int32_t passes = envCount("KORBAL_BENCH_PASSES", 0);
     std::string path;
     try {
         path = bench::ensureSubscriberTable(records);
         if (!sampleMatches(path, records))
             return 1;
+        if (prepareOnly) {
+            const bench::SeekFiles files = bench::prepareSeekFiles(path, seeks);
+            std::printf("%s\n%s\n%s\n%s\n", files.table.c_str(), files.nameIndex.c_str(), files.keys.c_str(),
+                        files.expected.c_str());
+            return 0;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -400,10 +481,18 @@ int main(int argc, char** argv)
     }
 
     auto minimum = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    auto maximum = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     // A whole pass is one iteration; the repetitions give the median.
     auto pass = [&](benchmark::internal::Benchmark* b, int repetitions) {
-        b->Iterations(1)->Repetitions(repetitions)->DisplayAggregatesOnly(true)->ComputeStatistics("min", minimum);
+        b->Iterations(1)->Repetitions(passes > 0 ? passes : repetitions)->DisplayAggregatesOnly(true);
+        b->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
         b->UseRealTime()->Unit(benchmark::kMillisecond);
+    };
+    // The same, timed by the benchmark itself around the measured part.
+    auto timedPass = [&](benchmark::internal::Benchmark* b, int repetitions) {
+        b->Iterations(1)->Repetitions(passes > 0 ? passes : repetitions)->DisplayAggregatesOnly(true);
+        b->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum);
+        b->UseManualTime()->Unit(benchmark::kMillisecond);
     };
     pass(benchmark::RegisterBenchmark("scan/raw_pread_32k", rawPread, path, records), Repetitions);
     pass(benchmark::RegisterBenchmark("scan/handler_cached", handlerScan, path, records, true), Repetitions);
@@ -415,22 +504,63 @@ int main(int argc, char** argv)
     for (const bool readWrite : {false, true}) {
         benchmark::RegisterBenchmark(readWrite ? "open/first_record_readwrite" : "open/first_record_readonly",
                                      openFirst, path, readWrite)
-            ->Repetitions(Repetitions)
+            ->Repetitions(passes > 0 ? passes : Repetitions)
             ->DisplayAggregatesOnly(true)
             ->ComputeStatistics("min", minimum)
+            ->ComputeStatistics("max", maximum)
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
+    }
+
+    // Indexes. The name index and the seek keys are made when a benchmark
+    // first needs them (outside its timed part) and kept for later runs.
+    for (const bench::IndexedKey& key : bench::indexedKeys()) {
+        timedPass(benchmark::RegisterBenchmark((std::string("index/build_") + key.label).c_str(), bench::indexBuild,
+                                               path, key),
+                  Repetitions);
+        timedPass(benchmark::RegisterBenchmark((std::string("index/read_sort_") + key.label).c_str(),
+                                               bench::readAndSort, path, key),
+                  Repetitions);
+    }
+    auto seekFiles = [path, seeks]() -> const bench::SeekFiles& {
+        static const bench::SeekFiles files = bench::prepareSeekFiles(path, seeks);
+        return files;
+    };
+    for (const bool handlerFind : {false, true}) {
+        timedPass(benchmark::RegisterBenchmark(handlerFind ? "index/seek_handler_find" : "index/seek_keyfind",
+                                               [seekFiles, handlerFind](benchmark::State& state) {
+                                                   bench::seekKeys(state, seekFiles(), handlerFind);
+                                               }),
+                  Repetitions);
+    }
+    timedPass(benchmark::RegisterBenchmark("index/append_three_indexes", bench::appendIndexed, path, appends, false),
+              Repetitions);
+    timedPass(benchmark::RegisterBenchmark("index/append_three_indexes_name_order", bench::appendIndexed, path,
+                                           appends, true),
+              3);
+    timedPass(benchmark::RegisterBenchmark("index/order_name",
+                                           [seekFiles, records](benchmark::State& state) {
+                                               bench::indexOrderScan(state, seekFiles(), records);
+                                           }),
+              Repetitions);
+    pass(benchmark::RegisterBenchmark("index/order_physical_cached", handlerScan, path, records, true), Repetitions);
+    for (const bool mapped : {false, true}) {
+        timedPass(benchmark::RegisterBenchmark(mapped ? "index/order_raw_mmap" : "index/order_raw_pread",
+                                               [seekFiles, mapped](benchmark::State& state) {
+                                                   bench::rawIndexOrder(state, seekFiles(), mapped);
+                                               }),
+                  Repetitions);
     }
 
     SummaryReporter reporter(::isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                      : benchmark::ConsoleReporter::OO_Tabular);
     try {
         benchmark::RunSpecifiedBenchmarks(&reporter);
-    } catch (const KorbalError& e) {
-        std::fprintf(stderr, "engine error: %s\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
     }
-    printSummary(reporter, records, appends, std::int64_t(fs::file_size(path)));
+    printSummary(reporter, records, appends, seeks, std::int64_t(fs::file_size(path)));
     benchmark::Shutdown();
     return 0;
 }

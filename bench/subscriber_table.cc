@@ -24,11 +24,14 @@ namespace {
 constexpr int HeaderBytes = 32;
 constexpr int DescriptorBytes = 32;
 constexpr std::size_t BatchBytes = 4u << 20;
+// Part of the generated file names: raised whenever the layout or the
+// generated values change, so that no table of an older kind is reused.
+constexpr int LayoutVersion = 2;
 
 // Field numbers of subscriberFields().
 enum Field : int {
     NOABO = 1, NOM, PRENOM, ADR02, ADR03, ADR04, ADR05, ADR06, ADR07,
-    CP, VILLE, TEL, TABPRIX, DERNUSERVI, RELANCE, DATEMAJ, ACTIF, MONTANT
+    VILLE, TEL, EMAIL, TABPRIX, DERNUSERVI, RELANCE, DATEMAJ, ACTIF, MONTANT
 };
 
 struct Slot {
@@ -62,10 +65,30 @@ std::vector<std::string> toOem(std::initializer_list<std::string_view> utf8)
 }
 
 struct Texts {
+    // Frequent surnames, drawn for about one record in eight.
     std::vector<std::string> surnames = toOem({
         "MARTIN", "LEFÈVRE", "BERNARD", "DUBOIS", "THÉBAULT", "NOËL", "GAUTHIER", "BRÛLÉ",
         "ROUSSEL", "ÇELIK", "MERCIER", "MÉNARD", "LAMBERT", "FABRE", "JOURDAIN", "PÉRIER",
         "MOREAU", "GIRARD", "FONTAINE", "CHEVALIER", "ROBIN", "MASSON", "SANCHEZ", "MÜLLER",
+    });
+    // The other surnames are put together from a head, up to two middle
+    // syllables and an ending: a few hundred thousand distinct names over a
+    // million records, the short ones frequent, the long ones cut at the
+    // field width as an operator would have typed them.
+    std::vector<std::string> heads = toOem({
+        "BA", "BE", "BO", "BRU", "CA", "CHA", "CHE", "CO", "DA", "DE", "DU", "FA", "FON", "GA",
+        "GAU", "GI", "GRA", "JOU", "LA", "LE", "LÉ", "LU", "MA", "MAR", "MÉ", "MO", "MOU", "NA",
+        "NO", "PA", "PE", "PÉ", "PI", "RA", "RE", "RO", "ROU", "SA", "SE", "TA", "TE", "THÉ",
+        "VA", "VE", "VI", "BOU", "CLÉ", "GUI",
+    });
+    std::vector<std::string> middles = toOem({
+        "BA", "BER", "CA", "DA", "DI", "FE", "GO", "LA", "LI", "LO", "MA", "MI", "NA", "NE",
+        "NI", "RA", "RI", "RO", "SA", "TI", "TO", "VA", "VÉ", "ZA",
+    });
+    std::vector<std::string> endings = toOem({
+        "BERT", "DIN", "GER", "LARD", "LIN", "LOT", "MANN", "NARD", "NET", "NIER", "NOT", "RAND",
+        "RET", "RIER", "RIN", "ROT", "SON", "TIER", "VAL", "VIN", "CHON", "CHET", "GNON", "LEC",
+        "ZAC", "ÇON", "ÈRE", "ELLE", "EAU", "ARD", "AUD", "ET", "IN", "Y",
     });
     std::vector<std::string> firstNames = toOem({
         "Élodie", "Jérôme", "François", "Anaïs", "Hélène", "Paul", "Marie", "Jean",
@@ -83,6 +106,7 @@ struct Texts {
         "BÉZIERS", "LILLE", "CLERMONT-FERRAND", "ANGOULÊME", "STRASBOURG", "TOULOUSE",
         "AIX-EN-PROVENCE", "LE MANS",
     });
+    std::vector<std::string> mailDomains = {"orange.fr", "free.fr", "laposte.net", "gmail.com", "wanadoo.fr"};
 };
 
 const Texts& texts()
@@ -104,6 +128,32 @@ template <typename T>
 const T& pick(const std::vector<T>& from, std::uint64_t r)
 {
     return from[std::size_t(r % from.size())];
+}
+
+// A surname in the table's code page (see Texts).
+void surname(std::string& out, std::uint64_t r)
+{
+    const Texts& t = texts();
+    out.clear();
+    const std::uint64_t shape = r % 16;
+    r /= 16;
+    if (shape < 2) {
+        out = pick(t.surnames, r);
+        return;
+    }
+    out = pick(t.heads, r);
+    r /= t.heads.size();
+    const int middles = shape < 7 ? 0 : shape < 14 ? 1 : 2;
+    for (int i = 0; i < middles; ++i) {
+        out += pick(t.middles, r);
+        r /= t.middles.size();
+    }
+    out += pick(t.endings, r);
+    r /= t.endings.size();
+    if (r % 32 == 0) { // a double name, cut to the field
+        out += '-';
+        out += pick(t.surnames, r / 32);
+    }
 }
 
 // Left-aligned text padded with spaces, cut at the field width.
@@ -176,7 +226,9 @@ void writeAll(int fd, const void* data, std::size_t length, off_t position)
     }
 }
 
-// Whether `path` already holds the table of `records` records.
+// Whether `path` already holds the table of `records` records: header,
+// size, and the first and last records as fillSubscriber() makes them now
+// (a table left by an older generator with the same layout is not reused).
 bool isComplete(const std::string& path, std::int32_t records)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -184,14 +236,22 @@ bool isComplete(const std::string& path, std::int32_t records)
         return false;
     std::uint8_t header[HeaderBytes];
     struct stat st {};
-    const bool read = ::pread(fd, header, HeaderBytes, 0) == HeaderBytes && ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!read)
-        return false;
+    bool ok = ::pread(fd, header, HeaderBytes, 0) == HeaderBytes && ::fstat(fd, &st) == 0;
     const int expectedHead = HeaderBytes + DescriptorBytes * int(subscriberFields().size()) + 1;
     const auto recLen = std::int64_t(subscriberRecordLength());
-    return header[0] == 0x03 && u32At(header + 4) == std::uint32_t(records) && u16At(header + 8) == expectedHead
-        && u16At(header + 10) == recLen && st.st_size == expectedHead + recLen * records + 1;
+    ok = ok && header[0] == 0x03 && u32At(header + 4) == std::uint32_t(records) && u16At(header + 8) == expectedHead
+      && u16At(header + 10) == recLen && st.st_size == expectedHead + recLen * records + 1;
+    const auto bytes = std::size_t(recLen);
+    std::vector<std::uint8_t> stored(bytes), expected(bytes);
+    for (std::int32_t n : {std::int32_t(1), records}) {
+        if (!ok || n < 1)
+            break;
+        const off_t at = off_t(expectedHead + recLen * (n - 1));
+        fillSubscriber(std::uint64_t(n - 1), expected.data());
+        ok = ::pread(fd, stored.data(), stored.size(), at) == ssize_t(stored.size()) && stored == expected;
+    }
+    ::close(fd);
+    return ok;
 }
 
 void generate(const std::string& path, std::int32_t records)
@@ -243,12 +303,13 @@ void generate(const std::string& path, std::int32_t records)
 
 std::vector<FieldSpec> subscriberFields()
 {
-    std::vector<FieldSpec> f = {{"NOABO", 'N', 7, 0}, {"NOM", 'C', 32, 0}, {"PRENOM", 'C', 20, 0}};
-    for (int i = 2; i <= 7; ++i)
+    std::vector<FieldSpec> f = {{"NOABO", 'N', 9, 0}, {"NOM", 'C', 15, 0}, {"PRENOM", 'C', 20, 0}};
+    for (int i = 2; i <= 6; ++i)
         f.push_back({"ADR0" + std::to_string(i), 'C', 20, 0});
-    f.insert(f.end(), {{"CP", 'C', 5, 0},
+    f.insert(f.end(), {{"ADR07", 'C', 5, 0},
                        {"VILLE", 'C', 26, 0},
                        {"TEL", 'C', 14, 0},
+                       {"EMAIL", 'C', 35, 0},
                        {"TABPRIX", 'N', 2, 0},
                        {"DERNUSERVI", 'N', 4, 0},
                        {"RELANCE", 'N', 1, 0},
@@ -273,8 +334,11 @@ void fillSubscriber(std::uint64_t index, std::uint8_t* record)
     s.reserve(64);
 
     record[0] = DbfTableFile::ActiveFlag;
-    putNumber(record, NOABO, index % 9999999 + 1);
-    putText(record, NOM, pick(t.surnames, next()));
+    // Subscriber numbers: nine digits, all distinct (an affine map modulo
+    // 900,000,000 with a multiplier prime to it), in no particular order.
+    putNumber(record, NOABO, (index * 480194747ULL + 263402119ULL) % 900000000ULL + 100000000ULL);
+    surname(s, next());
+    putText(record, NOM, s);
     putText(record, PRENOM, pick(t.firstNames, next()));
 
     s.clear();
@@ -305,11 +369,10 @@ void fillSubscriber(std::uint64_t index, std::uint8_t* record)
         s += pick(t.surnames, r / 13);
     }
     putText(record, ADR06, s);
-    putText(record, ADR07, {});
 
     s.clear();
     putDigits(s, next() % 95000 + 1000, 5);
-    putText(record, CP, s);
+    putText(record, ADR07, s);
     putText(record, VILLE, pick(t.towns, next()));
 
     const std::uint64_t phone = next();
@@ -321,6 +384,17 @@ void fillSubscriber(std::uint64_t index, std::uint8_t* record)
         putDigits(s, (phone >> (pair * 8)) % 100, 2);
     }
     putText(record, TEL, s);
+
+    // Two subscribers in three gave an address: "a" and the number.
+    const std::uint64_t mail = next();
+    s.clear();
+    if (mail % 3 != 0) {
+        s += 'a';
+        putDigits(s, mail / 3 % 1000000000, 9);
+        s += '@';
+        s += pick(t.mailDomains, mail / 3000000000ULL);
+    }
+    putText(record, EMAIL, s);
 
     putNumber(record, TABPRIX, next() % 12 + 1);
     putNumber(record, DERNUSERVI, next() % 9999 + 1);
@@ -353,7 +427,7 @@ std::string benchFolder()
 
 std::string ensureSubscriberTable(std::int32_t records)
 {
-    const std::string path = (fs::path(benchFolder()) / ("SUBS_" + std::to_string(records) + ".DBF")).string();
+    const std::string path = (fs::path(benchFolder()) / ("SUBS_V" + std::to_string(LayoutVersion) + "_" + std::to_string(records) + ".DBF")).string();
     if (!isComplete(path, records))
         generate(path, records);
     if (!isComplete(path, records))

@@ -8,8 +8,10 @@
 
 namespace korbal::bench {
 
-//! The subscriber layout the measurements run on: 14 fields, 251 bytes a
-//! record with the deletion flag.
+//! The subscriber layout the measurements run on: 18 fields, 251 bytes a
+//! record with the deletion flag. NOABO holds distinct 9-digit numbers, NOM
+//! (15 characters) a few hundred thousand distinct surnames, ADR07 the
+//! postcode (5 characters) and ADR02 the street (20).
 std::vector<FieldSpec> subscriberFields();
 
 //! Record length of subscriberFields(), deletion flag included.
@@ -26,9 +28,10 @@ void fillSubscriber(std::uint64_t index, std::uint8_t* record);
 std::string benchFolder();
 
 //! Path of a subscriber table of `records` records in benchFolder(),
-//! generated when it is missing or does not have the expected size and
-//! header. Generation writes the records raw in large batches beside the
-//! final name and renames the file into place once complete.
+//! generated when it is missing or does not have the expected size, header
+//! and first and last records; the name carries the layout's version.
+//! Generation writes the records raw in large batches beside the final name
+//! and renames the file into place once complete.
 std::string ensureSubscriberTable(std::int32_t records);
 
 } // namespace korbal::bench
