@@ -119,6 +119,7 @@ void IndexTag::loadPage(int depth, std::uint32_t block)
 // from the header once.
 void IndexTag::openTree()
 {
+    m_onWrittenEntry = false;
     if (m_rootBlock == 0) {
         m_file.readHeader();
         if (m_rootBlock == 0)
@@ -572,6 +573,10 @@ void IndexTag::currentRecordKey(std::vector<std::uint8_t>& out)
 
 bool IndexTag::KeySync(std::uint32_t recno)
 {
+    if (m_onWrittenEntry && m_depth >= 0 && positionRecno() == recno) {
+        m_onWrittenEntry = false;
+        return true;
+    }
     std::vector<std::uint8_t> key;
     currentRecordKey(key);
     openTree();
@@ -610,7 +615,11 @@ std::uint32_t IndexTag::addKey(const std::vector<std::uint8_t>& key, std::uint32
     leaf.insert(at, key.data(), 0, recno);
     leaf.current = at;
     m_eof = false;
+    const bool split = leaf.entries() > m_format.maxKeys;
     closeTree();
+    // Without a split the path still leads to the new entry: a resync on
+    // this record can stand there without another descent.
+    m_onWrittenEntry = !split;
     return recno;
 }
 

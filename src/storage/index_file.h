@@ -136,6 +136,7 @@ private:
     int m_depth = -1;              //!< depth of the current leaf; -1 when no tree is loaded
     bool m_bof = false;
     bool m_eof = false;
+    bool m_onWrittenEntry = false; //!< the path leads to the entry just added
     std::optional<KeyRange> m_range;
     KeyValue m_value; //!< scratch for key evaluation
     std::vector<std::uint8_t> m_block;
