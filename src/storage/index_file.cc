@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -81,6 +83,8 @@ void storeKey(const KeyValue& value, KeyType type, int length, std::vector<std::
     double d = value.number;
     if (type == KeyType::Date && d <= 0)
         d = MissingDate; // a missing date sorts after every real date
+    if (std::isnan(d))
+        d = std::numeric_limits<double>::max(); // keys must be ordered: NaN sorts last
     std::memcpy(out.data(), &d, std::min<std::size_t>(8, out.size()));
 }
 
@@ -994,6 +998,7 @@ void IndexFile::UnlockForWrite()
 void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const PageFormat& format, bool unique,
                      std::uint32_t firstBlock, std::uint32_t& rootBlock, ExpressionHandler* condition)
 {
+    table.HdrRead(); // records other users appended belong in the index too
     const std::int32_t total = table.NumRecs();
     const std::size_t kl = std::size_t(format.keyLength);
     const std::size_t stride = kl + 4;

@@ -235,6 +235,22 @@ TEST(IndexBuild, ConditionAndUniqueKeys)
     EXPECT_THROW(t.IndexTo("X", "NOM", false, "NOM"), EDbfError);
 }
 
+TEST(IndexBuild, OtherUsersAppendsAndNumbersThatAreNoNumbers)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOABO:N:6", {{"3"}, {"-2"}, {"0"}});
+    DbfHandler mine(dir.file("T.DBF"), true, true);
+    DbfHandler theirs(dir.file("T.DBF"), true, true);
+    append(theirs, {"1"}); // unknown to `mine` until it reads the header
+    // 0/0 on the records whose NOABO is not positive: such keys sort last.
+    mine.IndexTo("K", "NOABO + 0/MAX(NOABO,0)");
+    mine.OpenIndexList("K", "K");
+    EXPECT_EQ(mine.IndexMaster()->Verify(), std::vector<std::string>{});
+    EXPECT_EQ(order(mine).size(), 4u);
+    EXPECT_EQ(order(mine).front(), 4);
+    EXPECT_TRUE(mine.Find("3", true, false));
+}
+
 TEST(IndexTree, TheTwentySecondKeySplitsTheRootLeafInPlace)
 {
     TempDir dir;
