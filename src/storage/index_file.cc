@@ -124,6 +124,7 @@ void IndexTag::loadPage(int depth, std::uint32_t block)
 void IndexTag::openTree()
 {
     m_onWrittenEntry = false;
+    m_leafLoads = 0;
     if (m_rootBlock == 0) {
         m_file.readHeader();
         if (m_rootBlock == 0)
@@ -378,6 +379,21 @@ void IndexTag::descendRightmost(int depth)
 
 // Moves to the next key through the cached path, loading pages as needed;
 // false (position unchanged) at the end.
+// A walk in one direction loads each leaf once at most: more leaf loads
+// than the file has blocks means pages reached several times (a damaged
+// tree whose walk would never end).
+void IndexTag::countLeafLoad(int direction)
+{
+    if (direction != m_walkDirection) {
+        m_walkDirection = direction;
+        m_leafLoads = 0;
+    }
+    if (++m_leafLoads > std::int64_t(m_file.NextAvail()) + 1)
+        corrupted();
+}
+
+// Moves to the next key through the cached path, loading pages as needed
+// and passing over empty leaves; false at the end.
 bool IndexTag::stepNext()
 {
     IndexPage& leaf = m_path[std::size_t(m_depth)];
@@ -385,20 +401,19 @@ bool IndexTag::stepNext()
         ++leaf.current;
         return true;
     }
-    int d = m_depth - 1;
-    while (d >= 0 && m_path[std::size_t(d)].current + 1 >= m_path[std::size_t(d)].entries())
-        --d;
-    if (d < 0)
-        return false;
-    const int leafDepth = m_depth;
-    ++m_path[std::size_t(d)].current;
-    loadPage(d + 1, m_path[std::size_t(d)].child(m_path[std::size_t(d)].current));
-    descendLeftmost(d + 1);
-    // Empty leaves (left by other tools) are passed over.
-    if (m_path[std::size_t(m_depth)].entries() == 0)
-        return stepNext();
-    (void)leafDepth;
-    return true;
+    while (true) {
+        int d = m_depth - 1;
+        while (d >= 0 && m_path[std::size_t(d)].current + 1 >= m_path[std::size_t(d)].entries())
+            --d;
+        if (d < 0)
+            return false;
+        ++m_path[std::size_t(d)].current;
+        countLeafLoad(1);
+        loadPage(d + 1, m_path[std::size_t(d)].child(m_path[std::size_t(d)].current));
+        descendLeftmost(d + 1);
+        if (m_path[std::size_t(m_depth)].entries() > 0)
+            return true;
+    }
 }
 
 bool IndexTag::stepPrevious()
@@ -408,17 +423,19 @@ bool IndexTag::stepPrevious()
         leaf.current = std::min(leaf.current, leaf.entries()) - 1;
         return true;
     }
-    int d = m_depth - 1;
-    while (d >= 0 && m_path[std::size_t(d)].current == 0)
-        --d;
-    if (d < 0)
-        return false;
-    --m_path[std::size_t(d)].current;
-    loadPage(d + 1, m_path[std::size_t(d)].child(m_path[std::size_t(d)].current));
-    descendRightmost(d + 1);
-    if (m_path[std::size_t(m_depth)].entries() == 0)
-        return stepPrevious();
-    return true;
+    while (true) {
+        int d = m_depth - 1;
+        while (d >= 0 && m_path[std::size_t(d)].current == 0)
+            --d;
+        if (d < 0)
+            return false;
+        --m_path[std::size_t(d)].current;
+        countLeafLoad(-1);
+        loadPage(d + 1, m_path[std::size_t(d)].child(m_path[std::size_t(d)].current));
+        descendRightmost(d + 1);
+        if (m_path[std::size_t(m_depth)].entries() > 0)
+            return true;
+    }
 }
 
 std::uint32_t IndexTag::positionRecno()
@@ -428,7 +445,10 @@ std::uint32_t IndexTag::positionRecno()
     const IndexPage& leaf = m_path[std::size_t(m_depth)];
     if (leaf.current < 0 || leaf.current >= leaf.entries())
         return 0;
-    return leaf.recno(leaf.current);
+    const std::uint32_t recno = leaf.recno(leaf.current);
+    if (recno == 0)
+        corrupted(); // a leaf entry names no record
+    return recno;
 }
 
 // A key above the high end sets TagEOF, below the low end TagBOF.
@@ -489,7 +509,7 @@ std::uint32_t IndexTag::KeyRead(std::int32_t code)
             }
         } else {
             descendLeftmost(0);
-            if (m_path[std::size_t(m_depth)].entries() == 0) {
+            if (m_path[std::size_t(m_depth)].entries() == 0 && !stepNext()) {
                 m_eof = m_bof = true;
                 return 0;
             }
@@ -513,7 +533,7 @@ std::uint32_t IndexTag::KeyRead(std::int32_t code)
             }
         } else {
             descendRightmost(0);
-            if (m_path[std::size_t(m_depth)].entries() == 0) {
+            if (m_path[std::size_t(m_depth)].entries() == 0 && !stepPrevious()) {
                 m_eof = m_bof = true;
                 return 0;
             }
@@ -806,7 +826,9 @@ std::vector<std::string> IndexTag::Verify(std::size_t limit)
         }
         for (int i = 0; i < page.entries(); ++i) {
             last = walk(page.child(i), depth + 1);
-            if (i < page.entries() - 1 && !last.empty() && keyLess(page.key(i), last.data()))
+            // The separator bounds every key under it, empty leaves or not:
+            // the last leaf key met so far is the subtree's largest.
+            if (i < page.entries() - 1 && !previous.empty() && keyLess(page.key(i), previous.data()))
                 fault(formatMessage("the key of entry %d in block %d is below the keys under it",
                                     {i + 1, static_cast<long long>(block)}));
         }

@@ -113,6 +113,7 @@ private:
     int seekKey(const SearchKey& s, std::uint32_t recno, Marker marker, int partial);
     bool stepNext();
     bool stepPrevious();
+    void countLeafLoad(int direction);
     void descendLeftmost(int depth);
     void descendRightmost(int depth);
     std::uint32_t positionRecno();
@@ -137,6 +138,8 @@ private:
     bool m_bof = false;
     bool m_eof = false;
     bool m_onWrittenEntry = false; //!< the path leads to the entry just added
+    int m_walkDirection = 0;
+    std::int64_t m_leafLoads = 0;  //!< leaves loaded walking in one direction
     std::optional<KeyRange> m_range;
     KeyValue m_value; //!< scratch for key evaluation
     std::vector<std::uint8_t> m_block;

@@ -152,6 +152,55 @@ TEST_F(ForeignIndex, CharacterIndexWithHalfFullPages)
     EXPECT_EQ(t.IndexMaster()->Verify(), std::vector<std::string>{});
 }
 
+TEST_F(ForeignIndex, DamagedTreesEndTheirWalks)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:15", {{"A"}, {"B"}, {"C"}});
+    auto leaf = [](std::vector<std::string> names, std::vector<std::uint32_t> recnos) {
+        std::vector<Entry> e;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            e.push_back({0, recnos[i], textKey(names[i], 15)});
+        return e;
+    };
+    auto walk = [&](std::vector<std::uint8_t> bytes) {
+        test::writeBytes(dir.file("T.NDX"), bytes);
+        DbfHandler t(dir.file("T.DBF"), false, true);
+        t.OpenIndexList("T", "T");
+        return std::make_pair(order(t), orderBackwards(t));
+    };
+    // Empty leaves at either end are passed over.
+    auto b = header(4, 1, 15, 21, 24, "NOM", false);
+    page(b, 1, 24, true, {{2, 0, textKey("", 15)}, {3, 0, textKey("C", 15)}});
+    page(b, 2, 24, false, leaf({}, {}));
+    page(b, 3, 24, false, leaf({"A", "B", "C"}, {1, 2, 3}));
+    auto [forward, backward] = walk(b);
+    EXPECT_EQ(forward, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(backward, (std::vector<int>{3, 2, 1}));
+
+    const std::string corrupted = "Index file " + (dir.path() / "T.NDX").string() + "->T is corrupted";
+    // A leaf entry without a record number.
+    b = header(2, 1, 15, 21, 24, "NOM", false);
+    page(b, 1, 24, false, leaf({"A", "B", "C"}, {1, 0, 3}));
+    EXPECT_EQ(test::errorOf([&] { walk(b); }), corrupted);
+    // Thirty nodes whose two entries lead to the same page: a walk that
+    // would visit the leaf 2^30 times.
+    b = header(32, 1, 15, 21, 24, "NOM", false);
+    for (std::uint32_t k = 1; k <= 30; ++k)
+        page(b, k, 24, true, {{k + 1, 0, textKey("Z", 15)}, {k + 1, 0, textKey("Z", 15)}});
+    page(b, 31, 24, false, leaf({"A"}, {1}));
+    EXPECT_EQ(test::errorOf([&] { walk(b); }), corrupted);
+    // A separator below the keys of its subtree is found by the check.
+    b = header(4, 3, 15, 21, 24, "NOM", false);
+    page(b, 1, 24, false, leaf({"A", "B", "C"}, {1, 2, 3}));
+    page(b, 2, 24, false, leaf({}, {}));
+    page(b, 3, 24, true, {{1, 0, textKey("A", 15)}, {2, 0, textKey("Z", 15)}});
+    test::writeBytes(dir.file("T.NDX"), b);
+    DbfHandler t(dir.file("T.DBF"), false, true);
+    t.OpenIndexList("T", "T");
+    EXPECT_EQ(t.IndexMaster()->Verify(),
+              std::vector<std::string>{"the key of entry 1 in block 3 is below the keys under it"});
+}
+
 TEST(IndexBuild, EmptyTableGivesAHeaderAndAnEmptyRootLeaf)
 {
     TempDir dir;
