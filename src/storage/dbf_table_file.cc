@@ -531,6 +531,7 @@ void DbfTableFile::AppendRec()
     LockAppend();
     const std::int32_t oldNumRecs = m_numRecs;
     const std::int32_t oldRecNumber = m_recNumber;
+    bool written = false; // the record is in the file: the count must keep it
     try {
         // 2. The record count as the other users left it.
         DBFEvent(DbfEvent::dbPreWrite, 0);
@@ -547,14 +548,17 @@ void DbfTableFile::AppendRec()
         m_changedByUs = true;
         // 5. Header, notification, flush.
         HdrWrite(false);
+        written = true;
         DBFEvent(DbfEvent::dbPostWrite, 0);
         if (m_state != DbfFileState::dbCopy)
             m_state = DbfFileState::dbBrowse;
         if (m_autoFlush)
             Flush();
     } catch (...) {
-        m_numRecs = oldNumRecs;
-        m_recNumber = oldRecNumber;
+        if (!written) {
+            m_numRecs = oldNumRecs;
+            m_recNumber = oldRecNumber;
+        }
         UnlockAppend();
         throw;
     }

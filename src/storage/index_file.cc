@@ -941,8 +941,9 @@ void IndexFile::readHeader()
     const int maxKeys = getU16(header + 14);
     const int entryLength = getU16(header + 18);
     const bool unique = (header[23] & 1) != 0;
+    // A page must hold two entries at least for the tree to branch.
     if (keyLength < 1 || keyLength > MaxExpressionLength || entryLength < keyLength + 8
-        || entryLength > BlockSize - PageFormat::EntryStart || maxKeys < 1
+        || entryLength > BlockSize - PageFormat::EntryStart || maxKeys < 2
         || PageFormat::EntryStart + maxKeys * entryLength > BlockSize)
         throw bad();
     const auto* exprStart = reinterpret_cast<const char*>(header + 24);

@@ -32,10 +32,14 @@ bool IndexPage::decode(const std::uint8_t* bytes, const PageFormat& format, std:
     m_entries = entries;
     const std::size_t length = std::size_t(entries) * m_entryLength;
     m_entryBytes.assign(bytes + PageFormat::EntryStart, bytes + PageFormat::EntryStart + length);
-    if (!leaf)
-        for (int i = 0; i < entries; ++i)
-            if (child(i) == 0)
-                return false;
+    for (int i = 0; i < entries; ++i) {
+        if (!leaf && child(i) == 0)
+            return false;
+        // Only the first entry tells a leaf; junk in the others' child
+        // field must not make the page a node once a split moves them first.
+        if (leaf)
+            putU32(entry(i), 0);
+    }
     return true;
 }
 

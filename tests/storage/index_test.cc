@@ -567,6 +567,44 @@ TEST(IndexRange, MovesStayInsideTheRange)
     EXPECT_EQ(order(t).size(), 7u);
 }
 
+TEST(IndexFiles, AnAppendWhoseIndexFailsKeepsItsRecord)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:15", {{"A"}, {"B"}});
+    DbfHandler t(dir.file("T.DBF"), true, false);
+    t.IndexTo("NOM", "NOM");
+    t.OpenIndexList("NOM");
+    auto b = test::readBytes(dir.file("NOM.ndx"));
+    test::setU16(b, 512, 99); // the root page holds more keys than a page can
+    test::writeBytes(dir.file("NOM.ndx"), b);
+    EXPECT_THROW(append(t, {"C"}), EDbfError);
+    EXPECT_EQ(t.NumRecs(), 3) << "the record is in the file";
+    t.CloseIndexes();
+    append(t, {"D"});
+    t.GetRec(3);
+    EXPECT_EQ(t.StringGetN(1), "C");
+    t.GetRec(4);
+    EXPECT_EQ(t.StringGetN(1), "D");
+}
+
+TEST(IndexFiles, JunkInALeafEntrysChildFieldIsIgnored)
+{
+    TempDir dir;
+    std::vector<std::vector<std::string>> rows;
+    for (char c = 'A'; c < 'A' + 21; ++c)
+        rows.push_back({std::string(1, c)});
+    test::makeTable(dir.file("T.DBF"), "NOM:C:15", rows);
+    DbfHandler t(dir.file("T.DBF"), true, false);
+    t.IndexTo("NOM", "NOM"); // one full root leaf
+    auto b = test::readBytes(dir.file("NOM.ndx"));
+    test::setU32(b, 512 + 4 + 11 * 24, 2); // the child field of entry 12
+    test::writeBytes(dir.file("NOM.ndx"), b);
+    t.OpenIndexList("NOM", "NOM");
+    append(t, {"AA"}); // splits the leaf: entry 12 becomes the first of a page
+    EXPECT_EQ(t.IndexMaster()->Verify(), std::vector<std::string>{});
+    EXPECT_EQ(order(t).size(), 22u);
+}
+
 TEST(IndexFiles, SlotsRemovalAndTags)
 {
     TempDir dir;
@@ -661,6 +699,7 @@ TEST(IndexFiles, DamagedFilesAreReportedAsCorrupted)
         {"root beyond the file", [](auto& b) { test::setU32(b, 0, 99); }},
         {"key length 0", [](auto& b) { test::setU16(b, 12, 0); }},
         {"key length over 488", [](auto& b) { test::setU16(b, 12, 489); }},
+        {"one key a page", [](auto& b) { test::setU16(b, 14, 1); }},
         {"more keys than MaxKeys", [](auto& b) { test::setU16(b, 512, 30); }},
         {"a node pointing to itself", [](auto& b) {
              test::setU16(b, 512, 1);
