@@ -373,7 +373,7 @@ void appendIndexed(benchmark::State& state, const std::string& tablePath, std::i
         fs::remove(index, ec);
 }
 
-void indexOrderScan(benchmark::State& state, const SeekFiles& files, std::int32_t records)
+void indexOrderScan(benchmark::State& state, const SeekFiles& files, std::int32_t records, bool mapped)
 {
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -383,6 +383,7 @@ void indexOrderScan(benchmark::State& state, const SeekFiles& files, std::int32_
             DbfHandler table(files.table, false, true);
             table.OpenIndex(files.nameIndex);
             table.SetTagTo("NOM");
+            table.SetMappedReads(mapped);
             for (table.GetRec(recno::Top); !table.File_EOF(); table.GetRec(recno::Next)) {
                 sum += table.CurRecord()[1];
                 ++seen;

@@ -54,7 +54,9 @@ void seekKeys(benchmark::State& state, const SeekFiles& files, bool handlerFind)
 //! `nameOrder` the name index controls the order.
 void appendIndexed(benchmark::State& state, const std::string& tablePath, std::int32_t count, bool nameOrder);
 //! Every record in the order of the name index (GetRec Top, then Next).
-void indexOrderScan(benchmark::State& state, const SeekFiles& files, std::int32_t records);
+//! Every record in name order; `mapped`: records read through the table's
+//! mapping instead of one system call each.
+void indexOrderScan(benchmark::State& state, const SeekFiles& files, std::int32_t records, bool mapped = false);
 //! Floors for that scan without the engine: the records read in name order
 //! (record numbers taken from the index beforehand) with one pread each,
 //! or copied out of a read-only mapping of the file (`mapped`).

@@ -425,6 +425,10 @@ void printSummary(const SummaryReporter& r, std::int32_t records, std::int32_t a
                     *ordered / *physical,
                     r.fastest("index/order_name").value_or(0) / r.fastest("index/order_physical_cached").value_or(1),
                     verdict(*ordered / *physical <= 3.0));
+    if (const auto mapped = r.seconds("index/order_name_mapped"); mapped && physical)
+        std::printf("      name order, mapped reads        %s  ratio %.2f x  target <= 3 x: %s\n",
+                    figure(r, "index/order_name_mapped", 1, "s").c_str(), *mapped / *physical,
+                    verdict(*mapped / *physical <= 3.0));
     if (r.seconds("index/order_raw_pread"))
         std::printf("      floor: one pread per record     %s\n", figure(r, "index/order_raw_pread", 1, "s").c_str());
     if (r.seconds("index/order_raw_mmap"))
@@ -541,6 +545,11 @@ int main(int argc, char** argv)
     timedPass(benchmark::RegisterBenchmark("index/order_name",
                                            [seekFiles, records](benchmark::State& state) {
                                                bench::indexOrderScan(state, seekFiles(), records);
+                                           }),
+              Repetitions);
+    timedPass(benchmark::RegisterBenchmark("index/order_name_mapped",
+                                           [seekFiles, records](benchmark::State& state) {
+                                               bench::indexOrderScan(state, seekFiles(), records, true);
                                            }),
               Repetitions);
     pass(benchmark::RegisterBenchmark("index/order_physical_cached", handlerScan, path, records, true), Repetitions);

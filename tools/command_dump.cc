@@ -17,10 +17,12 @@ int runDump(const Options& options)
     table.SetUseDeletedRec(options.showDeleted);
     for (const std::string& index : options.indexes)
         table.OpenIndex(index);
-    if (table.IndexCount() > 0)
+    if (table.IndexCount() > 0) {
         table.SetTagTo(table.IndexSlot(1)->Tag().TagName(), false);
-    else
+        table.SetMappedReads(true); // index order reads at random
+    } else {
         table.SetReadCache(true);
+    }
     RecordJson record(table, codePage);
     OutputBuffer output(stdout);
     std::string& out = output.text();

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -159,7 +160,10 @@ DbfHandler::DbfHandler(std::string_view fileName, bool readWrite, bool shared, s
 {
 }
 
-DbfHandler::~DbfHandler() = default;
+DbfHandler::~DbfHandler()
+{
+    unmap();
+}
 
 // ---------------------------------------------------------------------------
 // Navigation
@@ -532,8 +536,46 @@ void DbfHandler::SetReadCache(bool on)
     m_cacheLast = -1;
 }
 
+void DbfHandler::SetMappedReads(bool on)
+{
+    m_mappedReads = on;
+    if (!on)
+        unmap();
+}
+
+void DbfHandler::unmap()
+{
+    if (m_map)
+        ::munmap(const_cast<std::uint8_t*>(m_map), std::size_t(m_mapLength));
+    m_map = nullptr;
+    m_mapLength = 0;
+}
+
+// Maps the whole file when it reaches further than the mapping; false when
+// the file does not reach `end` or cannot be mapped (reads then go to the
+// file).
+bool DbfHandler::mapAtLeast(std::int64_t end)
+{
+    if (m_map && end <= m_mapLength)
+        return true;
+    const std::int64_t size = FileSize();
+    if (size < end || isClosed())
+        return false;
+    unmap();
+    void* map = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED, handle(), 0);
+    if (map == MAP_FAILED)
+        return false;
+    m_map = static_cast<const std::uint8_t*>(map);
+    m_mapLength = size;
+    return true;
+}
+
 std::int64_t DbfHandler::Read(void* buffer, std::int64_t length, std::int64_t position)
 {
+    if (m_mappedReads && position >= HeadLen() && mapAtLeast(position + length)) {
+        std::memcpy(buffer, m_map + position, std::size_t(length));
+        return length;
+    }
     // 1. The header and descriptors, and everything when the cache is off,
     //    go to the file.
     if (!m_cacheRead || position < HeadLen())
@@ -600,6 +642,7 @@ std::string DbfHandler::temporaryName() const
 
 void DbfHandler::Pack()
 {
+    unmap();
     requireExclusive("Pack");
     // 1. Physical order over every record, through the cache.
     const bool useDeleted = UseDeletedRec();
@@ -664,6 +707,7 @@ void DbfHandler::SetState(bool useDeleted, bool cache)
 
 void DbfHandler::Zap()
 {
+    unmap();
     requireExclusive("Zap");
     SetReadCache(false);
     const std::string memo = MemoFileName();
@@ -690,6 +734,7 @@ void DbfHandler::Zap()
 
 void DbfHandler::SetPassword(std::string_view current, std::string_view newPassword)
 {
+    unmap();
     requireExclusive("SetPassword");
     if (IsEncrypted() && current != ReadPassword())
         return;

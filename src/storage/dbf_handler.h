@@ -85,6 +85,13 @@ public:
 
     //! Switches the read cache on (when allowed) or off.
     void SetReadCache(bool on);
+    //! Reads records through a shared read-only mapping of the file instead
+    //! of one system call each (off by default). It serves scans in index
+    //! order, whose reads are random: the pages stay in the process's
+    //! resident size, and a file cut short by another process meanwhile
+    //! would fault, which only whole-file operations on exclusive tables do.
+    void SetMappedReads(bool on);
+    bool MappedReads() const { return m_mappedReads; }
     bool CacheRead() const { return m_cacheRead; }
     void SetCacheAllowed(bool allowed);
     bool CacheAllowed() const { return m_cacheAllowed; }
@@ -111,6 +118,8 @@ protected:
 
 private:
     void readIndexed(std::int32_t code);
+    bool mapAtLeast(std::int64_t end);
+    void unmap();
     void requireExclusive(std::string_view operation);
     std::string temporaryName() const;
     //! After the file was replaced: visibility and cache back, first record.
@@ -121,6 +130,9 @@ private:
     std::vector<std::uint8_t> m_cache;
     std::int64_t m_cacheFirst = -1;
     std::int64_t m_cacheLast = -1;
+    bool m_mappedReads = false;
+    const std::uint8_t* m_map = nullptr;
+    std::int64_t m_mapLength = 0;
     std::array<std::unique_ptr<IndexFile>, MaxIndexFiles> m_indexes;
     IndexTag* m_master = nullptr;
     bool m_inWrite = false;

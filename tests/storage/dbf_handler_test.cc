@@ -121,6 +121,27 @@ TEST(DbfHandler, CacheServesSequentialReadsAndSeesWrites)
     EXPECT_EQ(t.Read(buffer.data(), t.RecLen(), t.HeadLen() + 250LL * t.RecLen() + 1), 0);
 }
 
+TEST(DbfHandler, MappedReadsSeeWritesAndAppendsOfOthers)
+{
+    TempDir dir;
+    const std::string path = dir.file("T.DBF");
+    makeLetters(path);
+    DbfHandler reader(path, false, true);
+    DbfHandler writer(path, true, true);
+    reader.SetMappedReads(true);
+    EXPECT_EQ(walk(reader), "ABCDE");
+    writer.GetRec(3);
+    writer.StringPutN(1, "Z");
+    writer.PutRec(3);
+    writer.Blank();
+    writer.StringPutN(1, "F");
+    writer.AppendRec();
+    EXPECT_EQ(walk(reader), "ABZDEF");
+    EXPECT_EQ(walkBack(reader), "FEDZBA");
+    reader.SetMappedReads(false);
+    EXPECT_EQ(walk(reader), "ABZDEF");
+}
+
 TEST(DbfHandler, CacheIsOnlyUsedWhenAllowed)
 {
     TempDir dir;
