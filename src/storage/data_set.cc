@@ -2,24 +2,16 @@
 
 #include "storage/dbf_date.h"
 #include "storage/dbf_number.h"
+#include "storage/name_text.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace korbal {
+
+using names::sameName;
+
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
-}
 
 std::vector<std::string> splitNames(std::string_view names)
 {

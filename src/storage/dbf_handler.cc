@@ -3,6 +3,7 @@
 #include "storage/byte_order.h"
 #include "storage/errors.h"
 #include "storage/index_file.h"
+#include "storage/name_text.h"
 #include "storage/paths.h"
 
 #include <algorithm>
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace korbal {
 
+using names::trimmed;
+using names::upperCase;
+
 using le::putU32;
 namespace {
 
@@ -26,48 +30,6 @@ constexpr std::size_t WriteBatchBytes = 1 << 20;
 constexpr std::string_view NoIndexForFind = "No index is assigned for Find operation";
 constexpr std::string_view CannotFindTag = "Cannot find index tag %s";
 constexpr std::string_view TooManyIndexes = "Too many index files open for %s";
-
-std::string upperCase(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return out;
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-// "A.NDX, B ; \"C,D.NDX\"" -> A.NDX, B, C,D.NDX
-std::vector<std::string> splitIndexList(std::string_view list)
-{
-    std::vector<std::string> names;
-    std::string current;
-    bool quoted = false;
-    auto push = [&] {
-        const std::string_view name = trimmed(current);
-        if (!name.empty())
-            names.emplace_back(name);
-        current.clear();
-    };
-    for (char c : list) {
-        if (c == '"')
-            quoted = !quoted;
-        else if ((c == ',' || c == ';') && !quoted)
-            push();
-        else
-            current += c;
-    }
-    push();
-    return names;
-}
 
 // The name of an index file as the handler compares it: without folder,
 // with its extension (".NDX" when none), upper case.
@@ -337,7 +299,7 @@ int DbfHandler::OpenIndex(std::string_view indexName)
 void DbfHandler::OpenIndexList(std::string_view list, std::string_view tag)
 {
     CloseIndexes();
-    for (const std::string& name : splitIndexList(list))
+    for (const std::string& name : names::splitList(list))
         OpenIndex(name);
     if (!trimmed(tag).empty())
         SetTagTo(tag);

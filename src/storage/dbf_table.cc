@@ -5,6 +5,7 @@
 #include "storage/dbf_number.h"
 #include "storage/expression.h"
 #include "storage/index_file.h"
+#include "storage/name_text.h"
 #include "storage/paths.h"
 
 #include <algorithm>
@@ -16,51 +17,15 @@
 namespace fs = std::filesystem;
 
 namespace korbal {
+
+using names::splitList;
+using names::trimmed;
+using names::upperCase;
+
 namespace {
 
 constexpr std::string_view DefaultDirectory = "Default Directory";
 constexpr std::string_view DescendingRefused = "Descending indexes are not supported";
-
-std::string upperCase(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return out;
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::vector<std::string> splitList(std::string_view list, std::string_view separators)
-{
-    std::vector<std::string> out;
-    std::string current;
-    bool quoted = false;
-    auto push = [&] {
-        const std::string_view name = trimmed(current);
-        if (!name.empty())
-            out.emplace_back(name);
-        current.clear();
-    };
-    for (char c : list) {
-        if (c == '"')
-            quoted = !quoted;
-        else if (separators.find(c) != std::string_view::npos && !quoted)
-            push();
-        else
-            current += c;
-    }
-    push();
-    return out;
-}
 
 bool hasExtension(std::string_view name)
 {

@@ -4,6 +4,7 @@
 #include "storage/dbf_number.h"
 #include "storage/byte_order.h"
 #include "storage/errors.h"
+#include "storage/name_text.h"
 #include "storage/paths.h"
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include <thread>
 
 namespace korbal {
+
+using names::upper;
+using names::withDefaultExtension;
 
 using le::getU16;
 using le::getU32;
@@ -31,8 +35,6 @@ bool isAcceptedVersion(std::uint8_t v)
     return v == 0x03 || v == 0x83 || v == 0x04 || v == 0x8B || v == 0x30 || v == 0xF5;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 std::string_view trimRight(std::string_view s, unsigned char below)
 {
     while (!s.empty() && static_cast<unsigned char>(s.back()) < below)
@@ -45,16 +47,6 @@ std::string_view trimBoth(std::string_view s)
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
         s.remove_prefix(1);
     return trimRight(s, 0x21);
-}
-
-std::string withDefaultExtension(std::string_view name, std::string_view extension)
-{
-    std::string n(name);
-    const auto slash = n.find_last_of("/\\:");
-    const auto dot = n.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        n += extension;
-    return n;
 }
 
 struct Now {

@@ -7,6 +7,7 @@
 #include "storage/errors.h"
 #include "storage/expression.h"
 #include "storage/expression_error.h"
+#include "storage/name_text.h"
 #include "storage/paths.h"
 
 #include <algorithm>
@@ -47,11 +48,7 @@ void scrambleBlock(std::uint8_t* block, std::string_view password)
 
 std::string withIndexExtension(DbfTableFile& table, std::string_view name)
 {
-    std::string n(name);
-    const auto slash = n.find_last_of("/\\:");
-    const auto dot = n.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        n += ".ndx";
+    std::string n = names::withDefaultExtension(name, ".ndx");
     if (n.find_first_of("/\\:") == std::string::npos) // no folder: the table's
         n = (fs::path(table.fileName()).parent_path() / n).string();
     return n;

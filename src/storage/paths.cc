@@ -1,5 +1,7 @@
 #include "storage/paths.h"
 
+#include "storage/name_text.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -28,18 +30,6 @@ State& state()
     return *s;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
-}
-
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
@@ -62,7 +52,7 @@ std::map<char, fs::path> readDrives(const fs::path& root)
         if (l.empty() || l.front() == ';')
             continue;
         if (l.front() == '[') {
-            inSection = equalsIgnoringCase(l, DrivesSection);
+            inSection = names::sameName(l, DrivesSection);
             continue;
         }
         const auto eq = l.find('=');
@@ -71,7 +61,7 @@ std::map<char, fs::path> readDrives(const fs::path& root)
         const std::string_view key = trim(l.substr(0, eq));
         const std::string_view value = trim(l.substr(eq + 1));
         if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0])) && !value.empty())
-            drives[upper(key[0])] = fs::path(std::string(value));
+            drives[names::upper(key[0])] = fs::path(std::string(value));
     }
     return drives;
 }
@@ -90,7 +80,7 @@ std::optional<std::string> findIgnoringCase(const fs::path& dir, const std::stri
         return std::nullopt;
     std::optional<std::string> found;
     while (dirent* e = ::readdir(d)) {
-        if (equalsIgnoringCase(e->d_name, name)) {
+        if (names::sameName(e->d_name, name)) {
             found = e->d_name;
             break;
         }
@@ -128,7 +118,7 @@ fs::path installationRoot()
 
 std::optional<fs::path> driveFolder(char letter)
 {
-    letter = upper(letter);
+    letter = names::upper(letter);
     const fs::path root = installationRoot();
     if (letter == 'C') {
         fs::path parent = root.parent_path();
@@ -195,7 +185,7 @@ fs::path resolve(std::string_view name)
 
     fs::path full;
     if (hasDrive) {
-        const char letter = upper(text[0]);
+        const char letter = names::upper(text[0]);
         std::string rest = text.substr(2);
         while (!rest.empty() && rest.front() == '/')
             rest.erase(0, 1);
