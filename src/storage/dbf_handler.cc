@@ -641,17 +641,8 @@ void DbfHandler::Pack()
     // 5. The packed file takes the table's place in one step, so that no
     //    moment exists without the table. The memo file is kept as it is:
     //    the remaining records still point at their texts.
-    SetReadCache(false);
-    Close();
-    if (::rename(temporary.c_str(), fileName().c_str()) != 0) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
-        Reset();
-        throw EDbfError(formatMessage(msg::RenameError, {fileName()}));
-    }
-    // 6. Reopen, rebuild the open indexes and stand on the first record.
-    Reset();
-    ReloadHeader();
+    replaceFileWith(temporary);
+    // 6. Rebuild the open indexes and stand on the first record.
     if (IndexCount() > 0)
         ReIndex();
     SetState(useDeleted, cacheWasOn);
@@ -665,6 +656,22 @@ void DbfHandler::SetState(bool useDeleted, bool cache)
     SetPosition(0, false, true);
     SetReadCache(cache);
     GetRec(recno::Top);
+}
+
+// The new file takes the table's place in one rename, then the table is
+// reopened on it; a refused rename leaves the table as it was.
+void DbfHandler::replaceFileWith(const std::string& temporary)
+{
+    SetReadCache(false);
+    Close();
+    if (::rename(temporary.c_str(), fileName().c_str()) != 0) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        Reset();
+        throw EDbfError(formatMessage(msg::RenameError, {fileName()}));
+    }
+    Reset();
+    ReloadHeader();
 }
 
 void DbfHandler::Zap()
@@ -736,16 +743,7 @@ void DbfHandler::SetPassword(std::string_view current, std::string_view newPassw
         throw;
     }
     const std::int32_t saved = RecNumber();
-    SetReadCache(false);
-    Close();
-    if (::rename(temporary.c_str(), fileName().c_str()) != 0) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
-        Reset();
-        throw EDbfError(formatMessage(msg::RenameError, {fileName()}));
-    }
-    Reset();
-    ReloadHeader();
+    replaceFileWith(temporary);
     SetPasswords(std::string(newPassword), std::string(newPassword));
     for (auto& file : m_indexes)
         if (file)

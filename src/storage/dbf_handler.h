@@ -122,6 +122,7 @@ private:
     void unmap();
     void requireExclusive(std::string_view operation);
     std::string temporaryName() const;
+    void replaceFileWith(const std::string& temporary);
     //! After the file was replaced: visibility and cache back, first record.
     void SetState(bool useDeleted, bool cache);
 
