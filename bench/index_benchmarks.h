@@ -53,8 +53,7 @@ void seekKeys(benchmark::State& state, const SeekFiles& files, bool handlerFind)
 //! shared, with the three indexes open (built fresh for each pass); with
 //! `nameOrder` the name index controls the order.
 void appendIndexed(benchmark::State& state, const std::string& tablePath, std::int32_t count, bool nameOrder);
-//! Every record in the order of the name index (GetRec Top, then Next).
-//! Every record in name order; `mapped`: records read through the table's
+//! Every record in name order (GetRec Top, then Next); `mapped`: records read through the table's
 //! mapping instead of one system call each.
 void indexOrderScan(benchmark::State& state, const SeekFiles& files, std::int32_t records, bool mapped = false);
 //! Floors for that scan without the engine: the records read in name order

@@ -18,6 +18,7 @@
 // seeks must find, one a line) and exits: scripts/bench times the
 // command-line tool's seeks on them.
 
+#include "data_set_benchmarks.h"
 #include "index_benchmarks.h"
 #include "subscriber_table.h"
 
@@ -542,6 +543,21 @@ int main(int argc, char** argv)
     timedPass(benchmark::RegisterBenchmark("index/append_three_indexes_name_order", bench::appendIndexed, path,
                                            appends, true),
               3);
+    timedPass(benchmark::RegisterBenchmark("dataset/open_three_indexes",
+                                           [seekFiles](benchmark::State& state) {
+                                               bench::dataSetOpen(state, seekFiles(), 100);
+                                           }),
+              Repetitions);
+    timedPass(benchmark::RegisterBenchmark("dataset/near_find",
+                                           [seekFiles](benchmark::State& state) {
+                                               bench::dataSetNearFind(state, seekFiles());
+                                           }),
+              Repetitions);
+    timedPass(benchmark::RegisterBenchmark("dataset/filter",
+                                           [seekFiles, records](benchmark::State& state) {
+                                               bench::dataSetFilter(state, seekFiles(), records);
+                                           }),
+              Repetitions);
     timedPass(benchmark::RegisterBenchmark("index/order_name",
                                            [seekFiles, records](benchmark::State& state) {
                                                bench::indexOrderScan(state, seekFiles(), records);
