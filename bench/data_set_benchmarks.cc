@@ -44,7 +44,80 @@ void openTable(TDbfTable& t, const SeekFiles& files)
     t.Open();
 }
 
+// The detail tables, made once: a complement record for each of the first
+// `count` subscribers in number order, and a price table of 100 codes.
+void ensureDetails(const SeekFiles& files, int count)
+{
+    const fs::path folder = fs::path(files.nameIndex).parent_path();
+    const fs::path complement = folder / "CPL.DBF";
+    const fs::path prices = folder / "PRIX.DBF";
+    if (fs::exists(complement) && fs::exists(prices) && fs::last_write_time(complement) >= fs::last_write_time(files.table))
+        return;
+    DbfTableFile::Create(complement.string(), DbfTableFile::ParseFieldList("NOABO:N:9,NOTE:C:20"));
+    DbfTableFile::Create(prices.string(), DbfTableFile::ParseFieldList("TABPRIX:N:2,PRIX:N:8:2"));
+    {
+        DbfHandler source(files.table, false, true);
+        source.OpenIndex((folder / "NOABO.NDX").string());
+        source.SetTagTo("NOABO", false);
+        DbfHandler target(complement.string(), true, false);
+        const int noabo = source.FieldNumber("NOABO");
+        int n = 0;
+        for (source.GetRec(recno::Top); !source.File_EOF() && n < count; source.GetRec(recno::Next), ++n) {
+            target.Blank();
+            target.NumberPutN(1, source.NumberGetN(noabo));
+            target.StringPutN(2, "complement");
+            target.AppendRec();
+        }
+        target.IndexTo((folder / "CNOABO.NDX").string(), "NOABO");
+    }
+    DbfHandler p(prices.string(), true, false);
+    for (int code = 0; code < 100; ++code) {
+        p.Blank();
+        p.NumberPutN(1, code);
+        p.NumberPutN(2, 10.5 + code);
+        p.AppendRec();
+    }
+    p.IndexTo((folder / "PTAB.NDX").string(), "TABPRIX");
+}
+
+void openDetail(TDbfTable& t, const SeekFiles& files, const char* table, const char* index, DataSource& master,
+                const char* fields)
+{
+    t.SetDatabaseName(fs::path(files.nameIndex).parent_path().string());
+    t.SetTableName(table);
+    t.SetIndexFiles({index});
+    t.SetIndexName(fs::path(index).stem().string());
+    t.SetMasterFields(fields);
+    t.SetMasterSource(&master);
+    t.Open();
+}
+
 } // namespace
+
+void dataSetMasterMoves(benchmark::State& state, const SeekFiles& files, int moves)
+{
+    ensureIndexes(files);
+    ensureDetails(files, moves);
+    TDbfTable master;
+    openTable(master, files);
+    master.SetIndexName("NOABO");
+    DataSource source(&master);
+    TDbfTable complement, prices;
+    openDetail(complement, files, "CPL.DBF", "CNOABO.NDX", source, "NOABO");
+    openDetail(prices, files, "PRIX.DBF", "PTAB.NDX", source, "TABPRIX");
+    for (auto _ : state) {
+        master.First();
+        const auto start = Clock::now();
+        int withComplement = 0;
+        for (int i = 0; i < moves; ++i) {
+            master.Next();
+            withComplement += complement.IsEmpty() ? 0 : 1;
+        }
+        state.SetIterationTime(secondsSince(start));
+        if (withComplement < moves - 1)
+            state.SkipWithError("a subscriber lost its complement");
+    }
+}
 
 void dataSetOpen(benchmark::State& state, const SeekFiles& files, int opens)
 {

@@ -17,5 +17,9 @@ void dataSetOpen(benchmark::State& state, const SeekFiles& files, int opens);
 void dataSetNearFind(benchmark::State& state, const SeekFiles& files);
 //! Setting a filter of three conditions over every record.
 void dataSetFilter(benchmark::State& state, const SeekFiles& files, std::int32_t records);
+//! Moving the table through `moves` subscribers in number order with two
+//! details following it: a complement table by NOABO and a price table by
+//! TABPRIX.
+void dataSetMasterMoves(benchmark::State& state, const SeekFiles& files, int moves);
 
 } // namespace korbal::bench

@@ -558,6 +558,11 @@ int main(int argc, char** argv)
                                                bench::dataSetFilter(state, seekFiles(), records);
                                            }),
               Repetitions);
+    timedPass(benchmark::RegisterBenchmark("dataset/master_moves",
+                                           [seekFiles](benchmark::State& state) {
+                                               bench::dataSetMasterMoves(state, seekFiles(), 10000);
+                                           }),
+              Repetitions);
     timedPass(benchmark::RegisterBenchmark("index/order_name",
                                            [seekFiles, records](benchmark::State& state) {
                                                bench::indexOrderScan(state, seekFiles(), records);
