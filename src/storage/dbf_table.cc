@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
+#include <unicode/coll.h>
+#include <unicode/unistr.h>
 
 namespace fs = std::filesystem;
 
@@ -240,6 +242,29 @@ const CodePage& TDbfTable::OemCodePage() const
 bool TDbfTable::TranslateLiterals() const
 {
     return TranslateASCII;
+}
+
+// Filters compare texts as the operators read them: French collation,
+// case-sensitive, on the texts converted from the stored code page.
+int TDbfTable::CompareText(std::string_view left, std::string_view right) const
+{
+    static thread_local std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getFrance(), status));
+        if (U_FAILURE(status))
+            c.reset();
+        else
+            c->setStrength(icu::Collator::TERTIARY);
+        return c;
+    }();
+    if (!collator)
+        return left.compare(right) < 0 ? -1 : (left == right ? 0 : 1);
+    const CodePage& page = CodePage::get(CodePageNumber);
+    const icu::UnicodeString l = icu::UnicodeString::fromUTF8(page.toUtf8(left));
+    const icu::UnicodeString r = icu::UnicodeString::fromUTF8(page.toUtf8(right));
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result = collator->compare(l, r, status);
+    return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
 }
 
 std::string TDbfTable::toOem(std::string_view text) const

@@ -174,6 +174,7 @@ private:
     DbfTableFile* TableForAlias(std::string_view alias) override;
     const CodePage& OemCodePage() const override;
     bool TranslateLiterals() const override;
+    int CompareText(std::string_view left, std::string_view right) const override;
 
     void checkInactive() const;
     void openIndexList();

@@ -291,6 +291,14 @@ TEST_F(DbfTableTest, FilterHidesRecordsAndFollowsPosts)
     t.SetFilter("ORIGINE = 'R*'");
     EXPECT_EQ(names(t), (std::vector<std::string>{"BERNARD", "DUPONT", "MARTIN"}));
     EXPECT_EQ(databaseError([&] { t.SetFilter("TABPRIX + 1"); }), "Filter expression must return boolean result");
+    // Texts compare in French order: É sorts with E, not after Z.
+    t.SetFilter("ORIGINE <> 'ROU'");
+    t.Find("DURAND", true, false);
+    t.Edit();
+    t.FieldByName("NOM").SetAsString("ÉLOI");
+    t.Post();
+    t.SetFilter("NOM < 'F'");
+    EXPECT_EQ(names(t), (std::vector<std::string>{"BERNARD", "DUPONT", "DUPUIS", "ÉLOI"}));
     t.SetFiltered(false);
     EXPECT_EQ(names(t).size(), 5u);
 }
