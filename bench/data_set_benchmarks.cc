@@ -1,5 +1,7 @@
 #include "data_set_benchmarks.h"
 
+#include "timing.h"
+
 #include "storage/dbf_handler.h"
 #include "storage/dbf_table.h"
 
@@ -11,13 +13,6 @@ namespace fs = std::filesystem;
 
 namespace korbal::bench {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // NOABO.NDX and CPRUE.NDX beside NOM.NDX, built once.
 void ensureIndexes(const SeekFiles& files)

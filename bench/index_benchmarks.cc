@@ -2,6 +2,8 @@
 
 #include "subscriber_table.h"
 
+#include "timing.h"
+
 #include "storage/codepage.h"
 #include "storage/dbf_handler.h"
 #include "storage/index_file.h"
@@ -25,13 +27,6 @@ namespace fs = std::filesystem;
 
 namespace korbal::bench {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string_view trimmedRight(std::string_view s)
 {

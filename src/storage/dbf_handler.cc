@@ -617,20 +617,7 @@ void DbfHandler::Pack()
         // 2.-4. The structure, then every record that is not deleted. The
         //       records are written as stored, since each is scrambled on its
         //       own.
-        std::vector<std::uint8_t> header = StoredHeaderArea();
-        TableWriter writer(temporary, std::move(header), RecLen());
-        std::vector<std::uint8_t> stored(static_cast<std::size_t>(RecLen()));
-        for (std::int32_t n = 1; n <= total; ++n) {
-            DbfTableFile::GetRec(n);
-            if (IsDeletedFlag())
-                continue;
-            std::memcpy(stored.data(), CurRecord(), stored.size());
-            Scramble(stored.data(), stored.size(), ReadPassword());
-            writer.append(stored.data());
-            if (n % ProgressEvery == 0)
-                StatusUpdate(status::Step, n, 0);
-        }
-        writer.finish();
+        writeRecordsTo(temporary, StoredHeaderArea(), ReadPassword(), false);
     } catch (...) {
         std::error_code ec;
         fs::remove(temporary, ec);
@@ -656,6 +643,27 @@ void DbfHandler::SetState(bool useDeleted, bool cache)
     SetPosition(0, false, true);
     SetReadCache(cache);
     GetRec(recno::Top);
+}
+
+// Writes a new table file: `header`, then every record in physical order
+// (the deleted ones only when `keepDeleted`), each scrambled with `password`.
+void DbfHandler::writeRecordsTo(const std::string& target, std::vector<std::uint8_t> header,
+                                std::string_view password, bool keepDeleted)
+{
+    TableWriter writer(target, std::move(header), RecLen());
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(RecLen()));
+    const std::int32_t total = NumRecs();
+    for (std::int32_t n = 1; n <= total; ++n) {
+        DbfTableFile::GetRec(n);
+        if (!keepDeleted && IsDeletedFlag())
+            continue;
+        std::memcpy(stored.data(), CurRecord(), stored.size());
+        Scramble(stored.data(), stored.size(), password);
+        writer.append(stored.data());
+        if (n % ProgressEvery == 0)
+            StatusUpdate(status::Step, n, 0);
+    }
+    writer.finish();
 }
 
 // The new file takes the table's place in one rename, then the table is
@@ -723,17 +731,7 @@ void DbfHandler::SetPassword(std::string_view current, std::string_view newPassw
         const std::vector<std::uint8_t> descriptors = StoredDescriptors(newPassword);
         std::copy(descriptors.begin(), descriptors.end(), header.begin() + HeaderSize);
         header[15] = newPassword.empty() ? 0 : 1;
-        TableWriter writer(temporary, std::move(header), RecLen());
-        std::vector<std::uint8_t> stored(static_cast<std::size_t>(RecLen()));
-        for (std::int32_t n = 1; n <= total; ++n) {
-            DbfTableFile::GetRec(n);
-            std::memcpy(stored.data(), CurRecord(), stored.size());
-            Scramble(stored.data(), stored.size(), newPassword);
-            writer.append(stored.data());
-            if (n % ProgressEvery == 0)
-                StatusUpdate(status::Step, n, 0);
-        }
-        writer.finish();
+        writeRecordsTo(temporary, std::move(header), newPassword, true);
     } catch (...) {
         std::error_code ec;
         fs::remove(temporary, ec);

@@ -123,6 +123,8 @@ private:
     void requireExclusive(std::string_view operation);
     std::string temporaryName() const;
     void replaceFileWith(const std::string& temporary);
+    void writeRecordsTo(const std::string& target, std::vector<std::uint8_t> header, std::string_view password,
+                        bool keepDeleted);
     //! After the file was replaced: visibility and cache back, first record.
     void SetState(bool useDeleted, bool cache);
 

@@ -5,6 +5,7 @@
 #include "storage/dbf_table_file.h"
 #include "storage/expression.h"
 #include "storage/expression_error.h"
+#include "expression_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,28 +15,7 @@
 namespace korbal {
 namespace {
 
-// A value as "type letter:value" (C:text, N:number, D:YYYYMMDD or D:none,
-// L:T or L:F), or "error: " and the message.
-std::string outcome(DbfTableFile* table, std::string_view text)
-{
-    try {
-        ExpressionHandler h(table, false, "", text);
-        const ExpressionValue& v = h.Evaluate();
-        switch (v.type) {
-        case ResultType::rtText: return "C:" + std::string(v.text);
-        case ResultType::rtFloat: {
-            char buffer[64];
-            const auto end = std::to_chars(buffer, buffer + sizeof buffer, v.number).ptr;
-            return "N:" + std::string(buffer, end);
-        }
-        case ResultType::rtDate: return "D:" + dbfdate::formatYmd(std::int32_t(v.number)).value_or("none");
-        case ResultType::rtBoolean: return v.logical ? "L:T" : "L:F";
-        default: return "?";
-        }
-    } catch (const EDbfExpressionError& e) {
-        return std::string("error: ") + e.what();
-    }
-}
+using test::outcome;
 
 struct Case {
     const char* text;

@@ -8,6 +8,7 @@
 #include "storage/dbf_table_file.h"
 #include "storage/expression.h"
 #include "storage/expression_error.h"
+#include "expression_test_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,23 +24,7 @@ using test::TempDir;
 constexpr const char* Layout = "NOABO:N:6,ADR02:C:10,ADR07:C:5,ORIGINE:C:3,TABPRIX:N:2,PRIX:N:8:2,"
                                "DATECDE:D,ACTIF:L,NO_CDE:N:8,DERNUSERVI:N:4";
 
-// A value as "type letter:value": C:text, N:number, D:YYYYMMDD or D:none,
-// L:T or L:F.
-std::string describe(const ExpressionValue& v)
-{
-    switch (v.type) {
-    case ResultType::rtText: return "C:" + std::string(v.text);
-    case ResultType::rtFloat: {
-        char buffer[64];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v.number).ptr;
-        return "N:" + std::string(buffer, end);
-    }
-    case ResultType::rtDate:
-        return "D:" + dbfdate::formatYmd(std::int32_t(v.number)).value_or("none");
-    case ResultType::rtBoolean: return v.logical ? "L:T" : "L:F";
-    default: return "?:" + std::to_string(int(v.type));
-    }
-}
+using test::describe;
 
 class ExpressionLanguage : public ::testing::Test {
 protected:
@@ -57,12 +42,7 @@ protected:
     // message of the expression error.
     std::string outcome(std::string_view text, ExpressionContext* context = nullptr)
     {
-        try {
-            ExpressionHandler h(m_table.get(), false, "", text, context);
-            return describe(h.Evaluate());
-        } catch (const EDbfExpressionError& e) {
-            return std::string("error: ") + e.what();
-        }
+        return test::outcome(m_table.get(), text, context);
     }
 
     TempDir m_dir;

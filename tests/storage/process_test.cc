@@ -79,6 +79,31 @@ void appendSubscriber(DbfTableFile& t, int writer, int seq)
     t.AppendRec();
 }
 
+// `writers` processes, started together, each appending `records` records
+// (writer number, sequence) to the table with the index files `indexes` open.
+void runParallelWriters(const std::string& path, int writers, int records, const std::string& indexes)
+{
+    Signal start;
+    std::vector<std::unique_ptr<Child>> children;
+    for (int w = 1; w <= writers; ++w) {
+        children.push_back(std::make_unique<Child>([&, w] {
+            start.keepReadEnd();
+            if (!start.wait())
+                return 2;
+            DbfHandler t(path, true, true);
+            if (!indexes.empty())
+                t.OpenIndexList(indexes);
+            for (int seq = 1; seq <= records; ++seq)
+                appendSubscriber(t, w, seq);
+            return 0;
+        }));
+    }
+    for (int w = 0; w < writers; ++w)
+        start.post();
+    for (int w = 0; w < writers; ++w)
+        EXPECT_EQ(children[std::size_t(w)]->wait(), 0) << "writer " << w + 1;
+}
+
 // ---------------------------------------------------------------------------
 // Record and file locks as another process sees them
 
@@ -317,23 +342,7 @@ TEST(ProcessConcurrency, ParallelAppendsKeepEveryRecordWhole)
     constexpr int RecordsEach = 500;
     SharedTable table(0);
 
-    Signal start;
-    std::vector<std::unique_ptr<Child>> writers;
-    for (int w = 1; w <= Writers; ++w) {
-        writers.push_back(std::make_unique<Child>([&, w] {
-            start.keepReadEnd();
-            if (!start.wait())
-                return 2;
-            DbfHandler t(table.path, true, true);
-            for (int seq = 1; seq <= RecordsEach; ++seq)
-                appendSubscriber(t, w, seq);
-            return 0;
-        }));
-    }
-    for (int w = 0; w < Writers; ++w)
-        start.post();
-    for (int w = 0; w < Writers; ++w)
-        EXPECT_EQ(writers[std::size_t(w)]->wait(), 0) << "writer " << w + 1;
+    runParallelWriters(table.path, Writers, RecordsEach, {});
 
     DbfHandler t(table.path, false, true);
     const std::int32_t total = Writers * RecordsEach;
@@ -364,24 +373,7 @@ TEST(ProcessConcurrency, ParallelAppendsKeepSharedIndexesWhole)
         t.IndexTo("TEXT", "TEXT");
         t.IndexTo("SEQ", "STR(SEQ,6)+STR(WRITER,4)");
     }
-    Signal start;
-    std::vector<std::unique_ptr<Child>> writers;
-    for (int w = 1; w <= Writers; ++w) {
-        writers.push_back(std::make_unique<Child>([&, w] {
-            start.keepReadEnd();
-            if (!start.wait())
-                return 2;
-            DbfHandler t(table.path, true, true);
-            t.OpenIndexList("TEXT;SEQ");
-            for (int seq = 1; seq <= RecordsEach; ++seq)
-                appendSubscriber(t, w, seq);
-            return 0;
-        }));
-    }
-    for (int w = 0; w < Writers; ++w)
-        start.post();
-    for (int w = 0; w < Writers; ++w)
-        EXPECT_EQ(writers[std::size_t(w)]->wait(), 0) << "writer " << w + 1;
+    runParallelWriters(table.path, Writers, RecordsEach, "TEXT;SEQ");
 
     // Each index holds every record once, in order, with its key: pages
     // split by one writer were not overwritten by another.
