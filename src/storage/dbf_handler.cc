@@ -184,6 +184,8 @@ void DbfHandler::readIndexed(std::int32_t code)
     const bool forward = code == recno::Next || code == recno::Top;
     std::uint32_t r = m_master->KeyRead(code);
     while (r != 0) {
+        if (m_map)
+            prefetchRecord(m_master->RecnoAhead(forward ? PrefetchDistance : -PrefetchDistance));
         DbfTableFile::GetRec(std::int32_t(r));
         if (IsVisible())
             return;
@@ -530,6 +532,20 @@ bool DbfHandler::mapAtLeast(std::int64_t end)
     m_map = static_cast<const std::uint8_t*>(map);
     m_mapLength = size;
     return true;
+}
+
+// Asks the processor for a mapped record's bytes ahead of its reading: a
+// walk in index order jumps around the file, and fetching the next
+// records while the current one is handled hides most of the misses.
+void DbfHandler::prefetchRecord(std::uint32_t n) const
+{
+    if (n == 0)
+        return;
+    const std::int64_t position = HeadLen() + std::int64_t(n - 1) * RecLen();
+    if (position + RecLen() > m_mapLength)
+        return;
+    for (std::int64_t offset = 0; offset < RecLen(); offset += 64)
+        __builtin_prefetch(m_map + position + offset);
 }
 
 std::int64_t DbfHandler::Read(void* buffer, std::int64_t length, std::int64_t position)

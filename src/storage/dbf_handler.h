@@ -120,6 +120,9 @@ private:
     void readIndexed(std::int32_t code);
     bool mapAtLeast(std::int64_t end);
     void unmap();
+    void prefetchRecord(std::uint32_t n) const;
+    //! How many keys ahead a walk in index order fetches records.
+    static constexpr int PrefetchDistance = 6;
     void requireExclusive(std::string_view operation);
     std::string temporaryName() const;
     void replaceFileWith(const std::string& temporary);

@@ -104,13 +104,21 @@ void IndexTag::corrupted() const
     throw EDbfError(formatMessage(IndexCorrupted, {m_file.fileName() + "->" + m_tagName}));
 }
 
-void IndexTag::loadPage(int depth, std::uint32_t block)
+void IndexTag::loadPage(int depth, std::uint32_t block, int walkDirection)
 {
     if (block >= m_file.NextAvail())
         m_file.RecomputeNextAvail(); // the file may have grown meanwhile
     if (depth >= MaxDepth || block == 0 || block >= m_file.NextAvail())
         corrupted();
-    m_file.ReadBlock(block, m_block.data());
+    if (walkDirection != 0 && depth == m_depth) {
+        // A walk from leaf to leaf: the run read at once doubles with every
+        // leaf of the walk, up to WalkRun blocks, so a short step past a
+        // page end costs one block and a long walk few reads.
+        const std::int64_t run = std::int64_t(1) << std::min<std::int64_t>(std::max<std::int64_t>(m_leafLoads - 1, 0), 6);
+        m_file.ReadBlockInWalk(block, m_block.data(), walkDirection, int(std::min<std::int64_t>(run, IndexFile::WalkRun)));
+    } else {
+        m_file.ReadBlock(block, m_block.data());
+    }
     if (!m_path[std::size_t(depth)].decode(m_block.data(), m_format, block))
         corrupted();
     m_path[std::size_t(depth)].current = 0;
@@ -120,6 +128,7 @@ void IndexTag::loadPage(int depth, std::uint32_t block)
 // from the header once.
 void IndexTag::openTree()
 {
+    m_file.DropWalkBlocks();
     m_onWrittenEntry = false;
     m_leafLoads = 0;
     if (m_rootBlock == 0) {
@@ -406,7 +415,7 @@ bool IndexTag::stepNext()
             return false;
         ++m_path[std::size_t(d)].current;
         countLeafLoad(1);
-        loadPage(d + 1, m_path[std::size_t(d)].child(m_path[std::size_t(d)].current));
+        loadPage(d + 1, m_path[std::size_t(d)].child(m_path[std::size_t(d)].current), +1);
         descendLeftmost(d + 1);
         if (m_path[std::size_t(m_depth)].entries() > 0)
             return true;
@@ -428,11 +437,20 @@ bool IndexTag::stepPrevious()
             return false;
         --m_path[std::size_t(d)].current;
         countLeafLoad(-1);
-        loadPage(d + 1, m_path[std::size_t(d)].child(m_path[std::size_t(d)].current));
+        loadPage(d + 1, m_path[std::size_t(d)].child(m_path[std::size_t(d)].current), -1);
         descendRightmost(d + 1);
         if (m_path[std::size_t(m_depth)].entries() > 0)
             return true;
     }
+}
+
+std::uint32_t IndexTag::RecnoAhead(int ahead) const
+{
+    if (m_depth < 0 || m_eof || m_bof)
+        return 0;
+    const IndexPage& leaf = m_path[std::size_t(m_depth)];
+    const int i = leaf.current + ahead;
+    return i >= 0 && i < leaf.entries() ? leaf.recno(i) : 0;
 }
 
 std::uint32_t IndexTag::positionRecno()
@@ -905,8 +923,36 @@ void IndexFile::ReadBlock(std::uint32_t block, std::uint8_t* into)
     scrambleBlock(into, m_password);
 }
 
+// Serves a walk's block from the run read before when it holds it, else
+// reads a new run of `run` blocks from `block` on in the walk's direction.
+// The run lives until the next search, write or lock: every search still
+// reads the tree from the file.
+void IndexFile::ReadBlockInWalk(std::uint32_t block, std::uint8_t* into, int direction, int run)
+{
+    if (block < m_walkFirst || block >= m_walkFirst + m_walkCount) {
+        const std::uint32_t want = std::uint32_t(std::max(run, 1));
+        std::uint32_t first = block;
+        if (direction < 0)
+            first = block >= want ? block - want + 1 : 1;
+        // loadPage made sure that block < m_nextAvail
+        const std::uint32_t last = direction < 0 ? block : std::min(block + want - 1, m_nextAvail - 1);
+        m_walkBlocks.resize(std::size_t(last - first + 1) * BlockSize);
+        const std::int64_t got = Read(m_walkBlocks.data(), std::int64_t(m_walkBlocks.size()), std::int64_t(first) * BlockSize);
+        m_walkFirst = first;
+        m_walkCount = std::uint32_t(std::max<std::int64_t>(got, 0) / BlockSize);
+        if (block >= m_walkFirst + m_walkCount) {
+            DropWalkBlocks();
+            ReadBlock(block, into); // reports the short read as ReadBlock does
+            return;
+        }
+    }
+    std::memcpy(into, m_walkBlocks.data() + std::size_t(block - m_walkFirst) * BlockSize, BlockSize);
+    scrambleBlock(into, m_password);
+}
+
 void IndexFile::WriteBlock(std::uint32_t block, const std::uint8_t* from)
 {
+    DropWalkBlocks();
     if (m_password.empty()) {
         Write(from, BlockSize, std::int64_t(block) * BlockSize);
         return;
@@ -979,6 +1025,7 @@ void IndexFile::writeHeader(std::uint32_t rootBlock, const PageFormat& format, b
 
 bool IndexFile::LockForWrite()
 {
+    DropWalkBlocks();
     if (!m_table.isShared() || !isShared()) {
         m_nextAvailStale = true;
         return true;

@@ -68,6 +68,10 @@ public:
     //! Moves: recno::Top, Bottom, Next, Previous, Current; the record number
     //! there, 0 at either end.
     std::uint32_t KeyRead(std::int32_t code);
+    //! The record of the key `ahead` places from the current one in the
+    //! loaded leaf (negative: before it); 0 past the leaf's ends. Reads
+    //! nothing: a walk uses it to fetch records ahead of time.
+    std::uint32_t RecnoAhead(int ahead) const;
     //! Makes the key of the table's current record (with its number) the
     //! current key; false when the index holds no such entry.
     bool KeySync(std::uint32_t recno);
@@ -106,7 +110,9 @@ private:
 
     void openTree();
     void closeTree();
-    void loadPage(int depth, std::uint32_t block);
+    //! Loads `block` as the page at `depth`; `walkDirection` is +1 or -1
+    //! when a walk moves to the neighbouring leaf.
+    void loadPage(int depth, std::uint32_t block, int walkDirection = 0);
     [[noreturn]] void corrupted() const;
     int compare(const SearchKey& s, const IndexPage& page, int i, int partial) const;
     int compareKey(const SearchKey& s, const std::uint8_t* key, int partial) const;
@@ -191,6 +197,10 @@ public:
     std::uint32_t NextAvail() const { return m_nextAvail; }
 
     void ReadBlock(std::uint32_t block, std::uint8_t* into);
+    //! Most blocks one walk over the leaves reads at once.
+    static constexpr int WalkRun = 64;
+    void ReadBlockInWalk(std::uint32_t block, std::uint8_t* into, int direction, int run);
+    void DropWalkBlocks() { m_walkCount = 0; }
     void WriteBlock(std::uint32_t block, const std::uint8_t* from);
     //! Rewrites every block scrambled with another password.
     void Rescramble(std::string_view newPassword);
@@ -212,6 +222,9 @@ private:
     bool m_nextAvailStale = false;
     int m_lockProtocol = 0;
     bool m_lockedForWrite = false;
+    std::vector<std::uint8_t> m_walkBlocks; //!< the blocks of the current walk, as read
+    std::uint32_t m_walkFirst = 0;
+    std::uint32_t m_walkCount = 0;
 };
 
 //! Puts a key value into its stored form (`length` bytes).

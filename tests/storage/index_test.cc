@@ -526,6 +526,61 @@ TEST(IndexMaintenance, ManyDuplicatesAcrossPages)
     EXPECT_EQ(std::count(names.begin(), names.end(), "MIDDLE"), 1);
 }
 
+// A long walk reads runs of leaves at once; the next search must still see
+// what another user wrote meanwhile, in either direction.
+TEST(IndexMaintenance, AWalkAfterAnotherUsersWritesSeesThem)
+{
+    TempDir dir;
+    test::makeTable(dir.file("T.DBF"), "NOM:C:12");
+    {
+        DbfHandler t(dir.file("T.DBF"), true, true);
+        for (int i = 0; i < 2000; ++i)
+            append(t, {"N" + std::to_string(10000 + (i * 7919) % 2000)});
+        t.IndexTo("NOM", "NOM");
+    }
+    DbfHandler reader(dir.file("T.DBF"), false, true);
+    reader.OpenIndexList("NOM", "NOM");
+    DbfHandler writer(dir.file("T.DBF"), true, true);
+    writer.OpenIndexList("NOM", "NOM");
+
+    reader.GetRec(recno::Top);
+    for (int i = 0; i < 1400; ++i) // deep into the tree: several runs read
+        reader.GetRec(recno::Next);
+    // A key a little further on, in the leaves the reader's run holds.
+    const std::string moved = "N11450";
+    ASSERT_TRUE(writer.Find(moved, true, false));
+    const std::int32_t movedRecord = writer.RecNumber();
+    writer.StringPutN(1, "A");
+    writer.PutRec(movedRecord);
+    append(writer, {"N10999X"});
+    append(writer, {"ZZ"});
+
+    // From a search near where the reader stood, on to the end.
+    std::vector<std::string> tail;
+    ASSERT_TRUE(reader.Find("N11400", true, false));
+    for (; !reader.File_EOF(); reader.GetRec(recno::Next))
+        tail.push_back(reader.StringGetN(1));
+    EXPECT_EQ(tail.size(), 600u);
+    EXPECT_EQ(std::count(tail.begin(), tail.end(), moved), 0);
+    EXPECT_EQ(tail.back(), "ZZ");
+
+    std::vector<std::string> names;
+    for (reader.GetRec(recno::Top); !reader.File_EOF(); reader.GetRec(recno::Next))
+        names.push_back(reader.StringGetN(1));
+    ASSERT_EQ(names.size(), 2002u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(names.front(), "A");
+    EXPECT_EQ(names.back(), "ZZ");
+    EXPECT_EQ(std::count(names.begin(), names.end(), moved), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "N10999X"), 1);
+
+    std::vector<std::string> back;
+    for (reader.GetRec(recno::Bottom); !reader.File_TOF(); reader.GetRec(recno::Previous))
+        back.push_back(reader.StringGetN(1));
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, names);
+}
+
 TEST(IndexRange, MovesStayInsideTheRange)
 {
     TempDir dir;
