@@ -374,6 +374,15 @@ void createTable(const TableDef& table, const std::string& folder)
     const std::string path = joinPath(folder, table.file);
     std::filesystem::remove(path);
     DbfTableFile::Create(path, table.specs());
+    // The engine leaves the language byte at zero; other dBase readers take
+    // the tables' OEM code page 850 from its identifier 0x02.
+    {
+        constexpr std::uint8_t CodePage850 = 0x02;
+        DiskFile file(path, true, false);
+        file.Reset();
+        file.Write(&CodePage850, 1, 29);
+        file.Flush();
+    }
     if (!table.password.empty()) {
         DbfHandler scrambled(path, true, false);
         scrambled.SetPassword("", table.password);
