@@ -270,7 +270,8 @@ void writeAccounts(const std::filesystem::path& folder, std::int32_t subscribers
         w.number("POIDS", 320);
         w.number("RELANCE", 3);
         w.number("RANG", 1);
-        w.number("NOFINMOI", std::max(0, subscribers - subscribers / 50));
+        // NOFINMOI keeps the width of older dossiers, five digits.
+        w.number("NOFINMOI", std::min(99999, subscribers - subscribers / 50));
         w.append();
     }
     w.close();
