@@ -1,4 +1,4 @@
-// korbal-setup ROOT [--demo N] [--seed S] [--data DIR]
+// korbal-setup ROOT [--demo N] [--seed S] [--source DIR]
 //
 // Creates the installation folder ROOT (the program's C:\KORBAL) and, with
 // --demo, a demo dossier of N subscribers beside it on drive C.
@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
-#ifndef KORBAL_REFERENCE_DATA
-#define KORBAL_REFERENCE_DATA ""
+#ifndef KORBAL_INSTALL_SOURCE
+#define KORBAL_INSTALL_SOURCE ""
 #endif
 
 namespace {
 
-constexpr std::string_view Usage = "usage: korbal-setup ROOT [--demo N] [--seed S] [--data DIR]";
+constexpr std::string_view Usage = "usage: korbal-setup ROOT [--demo N] [--seed S] [--source DIR]";
 
 template <typename T>
 bool parseNumber(std::string_view text, T& value)
@@ -41,9 +41,9 @@ int main(int argc, char** argv)
 {
     using namespace korbal::setup;
     InstallationOptions options;
-    // The reference data of the source tree unless told otherwise.
-    const char* data = std::getenv("KORBAL_REFERENCE_DATA");
-    options.dataFolder = data && *data ? data : KORBAL_REFERENCE_DATA;
+    // The installation sources of the source tree unless told otherwise.
+    const char* source = std::getenv("KORBAL_INSTALL_SOURCE");
+    options.sourceFolder = source && *source ? source : KORBAL_INSTALL_SOURCE;
     bool haveRoot = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -56,10 +56,10 @@ int main(int argc, char** argv)
         } else if (arg == "--seed") {
             if (!hasValue || !parseNumber(argv[++i], options.seed))
                 return fail("--seed needs a number");
-        } else if (arg == "--data") {
+        } else if (arg == "--source") {
             if (!hasValue)
-                return fail("--data needs a folder");
-            options.dataFolder = argv[++i];
+                return fail("--source needs a folder");
+            options.sourceFolder = argv[++i];
         } else if (!arg.starts_with("--") && !haveRoot) {
             options.root = arg;
             haveRoot = true;

@@ -351,6 +351,16 @@ const ComponentDef& componentDef(std::string_view component)
     throw EDbfError(formatMessage("Component %s is not in the catalogue", {component}));
 }
 
+std::string displayFormat(std::string_view component, std::string_view field)
+{
+    const ComponentDef& def = componentDef(component);
+    for (const LookupDef& lookup : def.lookups)
+        if (names::sameName(lookup.name, field))
+            return lookup.displayFormat;
+    const FieldDef* f = tableDef(def.file).field(field);
+    return f ? f->displayFormat : std::string();
+}
+
 const std::vector<IndexBuild>& dossierIndexBuilds()
 {
     static const std::vector<IndexBuild> builds = [] {

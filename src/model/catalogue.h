@@ -100,6 +100,10 @@ const TableDef& mailTable();     //!< GTRANS.DBF
 const std::vector<ComponentDef>& moduleComponents();
 const ComponentDef& componentDef(std::string_view component);
 
+//! The display and edit format of a field of a shared component, data or
+//! lookup field ("##,##0.00 €"); empty when it has none.
+std::string displayFormat(std::string_view component, std::string_view field);
+
 //! The index files a dossier opening rebuilds, in their order: table file
 //! and index of that table.
 struct IndexBuild {

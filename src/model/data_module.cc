@@ -8,9 +8,13 @@ namespace korbal::model {
 
 TBaseDeDonnes::TBaseDeDonnes()
 {
+    static constexpr const char* Names[] = {"Table1", "Table2", "Table3", "Table5", "Table6",
+                                            "Table7", "Table8", "Table9", "Table10", "Table11"};
+    const std::vector<TDbfTable*> tables = SharedTables();
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        tables[i]->Name = Names[i];
     for (const ComponentDef& def : moduleComponents()) {
         TDbfTable& table = *Component(def.component);
-        table.Name = def.component;
         applyComponent(def, table);
         if (!def.masterComponent.empty()) {
             table.SetMasterFields(def.masterFields);
@@ -86,13 +90,6 @@ TDbfTable* TBaseDeDonnes::Component(std::string_view name)
     for (TDbfTable* table : SharedTables())
         if (table->Name == name)
             return table;
-    // Before the constructor has named them.
-    static constexpr const char* Names[] = {"Table1", "Table2", "Table3", "Table5", "Table6",
-                                            "Table7", "Table8", "Table9", "Table10", "Table11"};
-    const auto tables = SharedTables();
-    for (std::size_t i = 0; i < tables.size(); ++i)
-        if (name == Names[i])
-            return tables[i];
     return nullptr;
 }
 

@@ -122,6 +122,13 @@ TEST(Catalogue, LayoutsFollowTheDescribedFieldOrder)
     EXPECT_EQ(dossierIndexBuilds().size(), 15u);
     EXPECT_EQ(dossierFiles().size(), 17u);
     EXPECT_THROW(tableDef("NOSUCH.DBF"), EDbfError);
+
+    EXPECT_EQ(displayFormat("Table2", "MONTANT"), "##,##0.00 €");
+    EXPECT_EQ(displayFormat("Table3", "Prix"), "##,##0.00 €");
+    EXPECT_EQ(displayFormat("Table3", "Tva"), "00.00 %");
+    EXPECT_EQ(displayFormat("Table10", "PRIXREVUE"), "###0.00 Eur");
+    EXPECT_EQ(displayFormat("Table11", "E"), "##,##0 Cts");
+    EXPECT_EQ(displayFormat("Table1", "ADR02"), "");
 }
 
 // The check reports a table made by an older layout and an index built on

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sys/wait.h>
 #include <map>
 #include <set>
 
@@ -30,7 +32,7 @@ protected:
         s_dir = new TempDir;
         InstallationOptions options;
         options.root = s_dir->path() / "KORBAL";
-        options.dataFolder = KORBAL_REFERENCE_DATA;
+        options.sourceFolder = KORBAL_INSTALL_SOURCE;
         options.demoSubscribers = DemoSize;
         s_result = new InstallationResult(createInstallation(options));
     }
@@ -254,9 +256,33 @@ TEST(Installation, MissingReferenceDataStopsBeforeWriting)
     TempDir dir;
     InstallationOptions options;
     options.root = dir.path() / "KORBAL";
-    options.dataFolder = dir.path() / "nothing";
+    options.sourceFolder = dir.path() / "nothing";
     EXPECT_THROW(createInstallation(options), EDbfError);
     EXPECT_FALSE(fs::exists(options.root));
+}
+
+// The tool as the run script calls it.
+TEST(Installation, TheToolMakesAnInstallationAndRefusesBadArguments)
+{
+    TempDir dir;
+    const std::string root = (dir.path() / "KORBAL").string();
+    const std::string out = dir.file("out.txt");
+    auto run = [&](const std::string& arguments) {
+        const int status = std::system((std::string(KORBAL_SETUP_PATH) + " " + arguments + " >" + out + " 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    for (const char* bad : {"", "--demo 10", "ROOT --demo", "ROOT --demo ten", "ROOT --demo -5", "ROOT OTHER"})
+        EXPECT_EQ(run(bad), 2) << bad;
+    EXPECT_FALSE(fs::exists(dir.path() / "ROOT"));
+
+    ASSERT_EQ(run(root + " --demo 30"), 0);
+    std::ifstream text(out);
+    const std::string output{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
+    EXPECT_NE(output.find("30 abonnés"), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(dir.path() / "ABO" / "DEMO" / "ABONNES.DBF"));
+    EXPECT_TRUE(fs::exists(dir.path() / "KORBAL" / "FICPTT" / "CPLOC.ndx"));
+
+    EXPECT_EQ(run(root + " --source " + dir.file("none")), 1) << "missing sources are an error";
 }
 
 TEST(Installation, TheSameSeedMakesTheSameDossier)

@@ -9,13 +9,15 @@
 #include "table_writer.h"
 
 #include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
 namespace korbal::setup {
 namespace {
 
-// Text files the operator opens on Windows are written in its ANSI code page.
+// Text files the operator opens on Windows are written in its ANSI code
+// page with CR LF line ends; the sources are UTF-8 with LF.
 void writeAnsiFile(const fs::path& file, std::string_view utf8)
 {
     std::string text;
@@ -31,44 +33,23 @@ void writeAnsiFile(const fs::path& file, std::string_view utf8)
         throw EDbfError(formatMessage(msg::CouldNotCreate, {file.string()}));
 }
 
-constexpr std::string_view PlanningText =
-    "Notes du dossier\n"
-    "\n"
-    "Calendrier de parution, dates de bouclage et de routage, consignes du dossier.\n";
+// A text file of the installation sources, as it is in the source tree.
+std::string sourceText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw EDbfError(formatMessage(msg::FileNotFound, {file.string()}));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
-// Saved queries as an operator writes them; each line break of the SQL is
-// stored as the two characters backslash and n.
-constexpr std::string_view SavedQueries =
-    "[Abonnes par ville]\n"
-    "Query=SELECT ADR02, ADR03, ADR05, ADR07, ADR08, NOABO, DERNUSERVI\\nFROM ABONNES\\n"
-    "WHERE ADR08 LIKE 'PARIS%' AND ROUTA > 0\\nORDER BY ADR07, ADR02\n"
-    "\n"
-    "[Abonnes non renouveles]\n"
-    "Query=SELECT NOABO, ADR01, ADR02, ADR03, ADR07, ADR08, TABPRIX, DERNUSERVI, RELANCE, ORIGINE\\n"
-    "FROM ABONNES\\nWHERE RELANCE = 5 AND ORIGINE <> 'ANN'\\nORDER BY ADR02, ADR03\n"
-    "\n"
-    "[Payeurs et leurs abonnes]\n"
-    "Query=SELECT T.TNUMERO, T.TADR1, T.TADR6, A.NOABO, A.ADR02, A.ADR03, A.DERNUSERVI\\n"
-    "FROM TIERS2 T, ABONCPL C, ABONNES A\\nWHERE C.TIERSPAYE = T.TNUMERO AND A.NOABO = C.NOABO\\n"
-    "ORDER BY T.TADR1, A.ADR02\n"
-    "\n"
-    "[Routage numero en cours]\n"
-    "Query=SELECT A.*, C.NOMLONG, C.NOMLONG2, T.TADR1, T.TADR2, T.TADR3, T.TADR4, T.TADR5, T.TADR6\\n"
-    "FROM ABONNES A LEFT JOIN ABONCPL C ON C.NOABO = A.NOABO\\n"
-    "LEFT JOIN TIERS2 T ON T.TNUMERO = C.TIERSPAYE\\nWHERE A.ROUTA > 0\\nORDER BY A.ADR07, A.ADR02\n"
-    "\n"
-    "[Commandes non deposees]\n"
-    "Query=SELECT E.NO_CDE, E.NO_CLI, E.NUM_CHQ, E.LIBELLE, E.MONTANT, E.NODEPOT\\nFROM ENTETE E\\n"
-    "WHERE E.DATE_DEP IS NULL\\nORDER BY E.NO_CDE\n";
-
-void makeTemplates(const fs::path& ficbase)
+void makeTemplates(const fs::path& ficbase, const std::string& planning)
 {
     const std::string dir = ficbase.string();
     for (const model::TableDef* table : model::dossierTables())
         model::createTable(*table, dir);
     for (const model::TableDef* table : model::exportTemplates())
         model::createTable(*table, dir);
-    writeAnsiFile(ficbase / "Planing.txt", PlanningText);
+    writeAnsiFile(ficbase / "Planing.txt", planning);
     // Report.ndx: the listing's order file, rebuilt by every listing run; the
     // template is a valid index on the empty subscriber table.
     DbfHandler subscribers((ficbase / "ABONNES.DBF").string(), true, false);
@@ -144,18 +125,21 @@ InstallationResult createInstallation(const InstallationOptions& options)
 
     // Read the reference data first: a missing data file stops before
     // anything is written.
-    const std::vector<Commune> communes = readCommunes(options.dataFolder);
-    const std::vector<Country> countries = readCountries(options.dataFolder);
+    const fs::path reference = options.sourceFolder / "reference";
+    const std::vector<Commune> communes = readCommunes(reference);
+    const std::vector<Country> countries = readCountries(reference);
+    const std::string planning = sourceText(options.sourceFolder / "FICBASE" / "Planing.txt");
+    const std::string queries = sourceText(options.sourceFolder / "BKQUERY.INI");
     result.communes = communes.size();
     result.countries = countries.size();
 
     for (const char* folder : {"FICBASE", "FICPTT", "EXPORT", "report", "courrier"})
         fs::create_directories(root / folder);
-    makeTemplates(root / "FICBASE");
+    makeTemplates(root / "FICBASE", planning);
     writeReferenceTables(root / "FICPTT", communes, countries);
     makeRegistry(root, options.demoSubscribers.has_value());
     makeMailSettings(root);
-    writeAnsiFile(root / "BKQUERY.INI", SavedQueries);
+    writeAnsiFile(root / "BKQUERY.INI", queries);
 
     if (options.demoSubscribers) {
         const fs::path demo = dossierFolder(root, DemoDossierFolder);

@@ -11,7 +11,9 @@ namespace korbal::setup {
 
 struct InstallationOptions {
     std::filesystem::path root;       //!< the installation folder (the program's C:\KORBAL)
-    std::filesystem::path dataFolder; //!< communes.txt and pays.txt
+    //! The installation sources (install/ of the source tree): reference/
+    //! with communes.txt and pays.txt, BKQUERY.INI, FICBASE/Planing.txt.
+    std::filesystem::path sourceFolder;
     std::optional<std::int32_t> demoSubscribers;
     std::uint64_t seed = 20261212;
 };
