@@ -382,7 +382,7 @@ const std::vector<IndexBuild>& dossierIndexBuilds()
 void createTable(const TableDef& table, const std::string& folder)
 {
     const std::string path = joinPath(folder, table.file);
-    std::filesystem::remove(path);
+    // The creation rewrites a file of the same name in any letter case.
     DbfTableFile::Create(path, table.specs());
     // The engine leaves the language byte at zero; other dBase readers take
     // the tables' OEM code page 850 from its identifier 0x02.

@@ -282,6 +282,14 @@ TEST(Installation, TheToolMakesAnInstallationAndRefusesBadArguments)
     EXPECT_TRUE(fs::exists(dir.path() / "ABO" / "DEMO" / "ABONNES.DBF"));
     EXPECT_TRUE(fs::exists(dir.path() / "KORBAL" / "FICPTT" / "CPLOC.ndx"));
 
+    // Made again over the first: every table and index replaced.
+    ASSERT_EQ(run(root + " --demo 20"), 0);
+    EXPECT_EQ(DbfTableFile(dir.file("ABO/DEMO/ABONNES.DBF"), false, true).NumRecs(), 20);
+    EXPECT_EQ(DbfTableFile(root + "/VELMOR.DBF", false, true, model::ReferenceKey).NumRecs(), 1);
+    DbfHandler subscribers(dir.file("ABO/DEMO/ABONNES.DBF"), false, true);
+    subscribers.OpenIndexList(dir.file("ABO/DEMO/NOMCP.NDX"), "NOMCP");
+    EXPECT_EQ(subscribers.IndexMaster()->Verify(), std::vector<std::string>{});
+
     EXPECT_EQ(run(root + " --source " + dir.file("none")), 1) << "missing sources are an error";
 }
 
