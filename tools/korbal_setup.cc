@@ -1,7 +1,8 @@
-// korbal-setup ROOT [--demo N] [--seed S] [--source DIR]
+// korbal-setup ROOT [--demo [N]] [--seed S] [--source DIR]
 //
 // Creates the installation folder ROOT (the program's C:\KORBAL) and, with
-// --demo, a demo dossier of N subscribers beside it on drive C.
+// --demo, a demo dossier of N subscribers (5000 by default) beside it on
+// drive C.
 #include "setup/installation.h"
 
 #include "storage/errors.h"
@@ -20,7 +21,8 @@
 
 namespace {
 
-constexpr std::string_view Usage = "usage: korbal-setup ROOT [--demo N] [--seed S] [--source DIR]";
+constexpr std::string_view Usage = "usage: korbal-setup ROOT [--demo [N]] [--seed S] [--source DIR]";
+constexpr std::int32_t DefaultDemoSize = 5000;
 
 template <typename T>
 bool parseNumber(std::string_view text, T& value)
@@ -49,8 +51,11 @@ int main(int argc, char** argv)
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--demo") {
-            std::int32_t n = 0;
-            if (!hasValue || !parseNumber(argv[++i], n) || n < 0)
+            // The size is optional: a few thousand subscribers by default.
+            std::int32_t n = DefaultDemoSize;
+            if (hasValue && parseNumber(argv[i + 1], n))
+                ++i;
+            if (n < 0)
                 return fail("--demo needs a number of subscribers");
             options.demoSubscribers = n;
         } else if (arg == "--seed") {

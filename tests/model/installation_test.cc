@@ -271,7 +271,7 @@ TEST(Installation, TheToolMakesAnInstallationAndRefusesBadArguments)
         const int status = std::system((std::string(KORBAL_SETUP_PATH) + " " + arguments + " >" + out + " 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    for (const char* bad : {"", "--demo 10", "ROOT --demo", "ROOT --demo ten", "ROOT --demo -5", "ROOT OTHER"})
+    for (const char* bad : {"", "--demo 10", "ROOT --demo ten", "ROOT --demo -5", "ROOT OTHER", "ROOT --seed"})
         EXPECT_EQ(run(bad), 2) << bad;
     EXPECT_FALSE(fs::exists(dir.path() / "ROOT"));
 
