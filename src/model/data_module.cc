@@ -71,7 +71,6 @@ void TBaseDeDonnes::OpenTables()
 {
     for (TDbfTable* table : SharedTables())
         table->Open();
-    Table2DataChange();
 }
 
 void TBaseDeDonnes::CloseTables()
@@ -121,12 +120,10 @@ std::string TBaseDeDonnes::OrderLinesFilter()
 
 void TBaseDeDonnes::Table2DataChange()
 {
-    const std::string filter = OrderLinesFilter();
-    // Setting the same filter again would re-evaluate every order line for
-    // nothing; the lines shown are the same.
-    if (Table3.Filtered() && Table3.Filter() == filter)
-        return;
-    Table3.SetFilter(filter);
+    // Set again even when the text is the same: the lines are evaluated
+    // anew (another user may have added or changed some) and Table3 stands
+    // on the order's first line.
+    Table3.SetFilter(OrderLinesFilter());
     Table3.SetFiltered(true);
 }
 

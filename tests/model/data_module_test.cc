@@ -32,13 +32,17 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new TempDir;
-        const std::string folder = s_dir->path().string();
+        makeDossier(s_dir->path(), 400);
+    }
+    static void makeDossier(const std::filesystem::path& folder, int subscribers)
+    {
         for (const TableDef* t : dossierTables())
-            createTable(*t, folder);
-        const std::vector<setup::Commune> communes{
-            {"25000", "BESANCON", ""}, {"75001", "PARIS 1ER ARRONDISSEMENT", "PARIS"}, {"13001", "MARSEILLE 1ER ARRONDISSEMENT", "MARSEILLE"}};
+            createTable(*t, folder.string());
+        const std::vector<setup::Commune> communes{{"25000", "BESANCON", ""},
+                                                   {"75001", "PARIS 1ER ARRONDISSEMENT", "PARIS"},
+                                                   {"13001", "MARSEILLE 1ER ARRONDISSEMENT", "MARSEILLE"}};
         const std::vector<setup::Country> countries{{"99276", "ALLEMAGNE", "Allemagne (DE)"}};
-        setup::fillDemoDossier(s_dir->path(), 400, 7, communes, countries);
+        setup::fillDemoDossier(folder, subscribers, 7, communes, countries);
     }
     static void TearDownTestSuite()
     {
@@ -167,6 +171,35 @@ TEST_F(DataModuleTest, TheOrderHeaderFiltersItsLinesAndEmptyOrdersShowNone)
             break;
         }
     EXPECT_TRUE(found);
+}
+
+// A data change of the header filters the lines anew, even for the same
+// order: a line another user moved to this order shows.
+TEST_F(DataModuleTest, TheLinesAreFilteredAnewAtEveryHeaderChange)
+{
+    TempDir own;
+    makeDossier(own.path(), 40);
+    TBaseDeDonnes db;
+    db.SetDatabaseName(own.path().string());
+    db.OpenTables();
+    db.Table1.SetIndexName("NUMERO");
+    db.Table1.First();
+    while (db.Table2.IsEmpty())
+        db.Table1.Next();
+    const std::int64_t order = db.Table2.FieldByName("NO_CDE").AsInteger();
+    const int before = walked(db.Table3);
+    {
+        DbfHandler other(own.file("COMMANDE.DBF"), true, true);
+        for (other.GetRec(recno::Top); !other.File_EOF(); other.GetRec(recno::Next))
+            if (std::int64_t(other.NumberGet("NO_CDE")) != order) {
+                other.NumberPut("NO_CDE", double(order));
+                other.PutRec(other.RecNumber());
+                break;
+            }
+    }
+    db.Table2.Refresh();
+    EXPECT_EQ(db.Table3.Filter(), "No_Cde =" + std::to_string(order));
+    EXPECT_EQ(walked(db.Table3), before + 1);
 }
 
 TEST_F(DataModuleTest, PayerLookupsFollowTheComplementAndTheOrder)
