@@ -467,12 +467,13 @@ bool TDbfTable::filterBit(std::int32_t recno)
 {
     if (recno < 1)
         return false;
-    if (std::size_t(recno) > m_filterBits.size()) {
-        // A record appended by another user since the filter was set.
-        m_filterBits.resize(std::size_t(recno), 0);
+    // Records appended by other users since the filter was set are judged
+    // when they are met: the index may meet the last of them first.
+    if (std::size_t(recno) > m_filterBits.size())
+        m_filterBits.resize(std::size_t(recno), FilterUnknown);
+    if (m_filterBits[std::size_t(recno - 1)] == FilterUnknown)
         updateFilterBit(recno);
-    }
-    return m_filterBits[std::size_t(recno - 1)] != 0;
+    return m_filterBits[std::size_t(recno - 1)] == 1;
 }
 
 void TDbfTable::updateFilterBit(std::int32_t recno)
@@ -480,7 +481,7 @@ void TDbfTable::updateFilterBit(std::int32_t recno)
     if (!m_filterActive || recno < 1)
         return;
     if (std::size_t(recno) > m_filterBits.size())
-        m_filterBits.resize(std::size_t(recno), 0);
+        m_filterBits.resize(std::size_t(recno), FilterUnknown);
     const ExpressionValue& v = m_filterExpression->Evaluate();
     m_filterBits[std::size_t(recno - 1)] = v.type == ResultType::rtBoolean && v.logical ? 1 : 0;
 }

@@ -208,6 +208,7 @@ private:
 
     std::unique_ptr<DBFObject> m_dbf;
     std::unique_ptr<ExpressionHandler> m_filterExpression;
+    static constexpr std::uint8_t FilterUnknown = 2; //!< appended by another user, not judged yet
     std::vector<std::uint8_t> m_filterBits; //!< 1 pass, 0 fail, by record number - 1
     bool m_filterActive = false;
     std::vector<std::uint8_t> m_keyBuffer;

@@ -303,6 +303,30 @@ TEST_F(DbfTableTest, FilterHidesRecordsAndFollowsPosts)
     EXPECT_EQ(names(t).size(), 5u);
 }
 
+// Records another user appends after the filter was set are judged when
+// they are met, in whatever order the index meets them.
+TEST_F(DbfTableTest, FilterJudgesRecordsOthersAppendedInIndexOrder)
+{
+    TDbfTable t;
+    t.SetFilter("ORIGINE <> 'ROU'");
+    t.SetFiltered(true);
+    open(t);
+    {
+        DbfHandler other(m_dir.file("ABONNES.DBF"), true, true);
+        other.OpenIndexList("NOM.NDX,NOABO.NDX", "NOM");
+        // Appended in the reverse of name order: the index meets the last
+        // record first.
+        for (const char* name : {"ZOLA", "YVON", "XAVIER"}) {
+            other.Blank();
+            other.StringPut("NOM", name);
+            other.StringPut("ORIGINE", "ABO");
+            other.AppendRec();
+        }
+    }
+    t.Refresh();
+    EXPECT_EQ(names(t), (std::vector<std::string>{"DUPUIS", "DURAND", "MARTIN", "XAVIER", "YVON", "ZOLA"}));
+}
+
 TEST_F(DbfTableTest, DetailFollowsItsMaster)
 {
     test::makeTable(m_dir.file("COMMANDE.DBF"), "NOABO:N:7,REF:C:10",

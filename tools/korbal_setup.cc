@@ -1,0 +1,99 @@
+// korbal-setup ROOT [--demo [N]] [--seed S] [--source DIR]
+//
+// Creates the installation folder ROOT (the program's C:\KORBAL) and, with
+// --demo, a demo dossier of N subscribers (5000 by default) beside it on
+// drive C.
+#include "setup/installation.h"
+
+#include "storage/errors.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#ifndef KORBAL_INSTALL_SOURCE
+#define KORBAL_INSTALL_SOURCE ""
+#endif
+
+namespace {
+
+constexpr std::string_view Usage = "usage: korbal-setup ROOT [--demo [N]] [--seed S] [--source DIR]";
+constexpr std::int32_t DefaultDemoSize = 5000;
+
+template <typename T>
+bool parseNumber(std::string_view text, T& value)
+{
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+int fail(std::string_view message)
+{
+    std::cerr << "korbal-setup: " << message << '\n';
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace korbal::setup;
+    InstallationOptions options;
+    // The installation sources of the source tree unless told otherwise.
+    const char* source = std::getenv("KORBAL_INSTALL_SOURCE");
+    options.sourceFolder = source && *source ? source : KORBAL_INSTALL_SOURCE;
+    bool haveRoot = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--demo") {
+            // The size is optional: a few thousand subscribers by default.
+            std::int32_t n = DefaultDemoSize;
+            if (hasValue && parseNumber(argv[i + 1], n))
+                ++i;
+            if (n < 0)
+                return fail("--demo needs a number of subscribers");
+            options.demoSubscribers = n;
+        } else if (arg == "--seed") {
+            if (!hasValue || !parseNumber(argv[++i], options.seed))
+                return fail("--seed needs a number");
+        } else if (arg == "--source") {
+            if (!hasValue)
+                return fail("--source needs a folder");
+            options.sourceFolder = argv[++i];
+        } else if (!arg.starts_with("--") && !haveRoot) {
+            options.root = arg;
+            haveRoot = true;
+        } else {
+            return fail(Usage);
+        }
+    }
+    if (!haveRoot)
+        return fail(Usage);
+
+    try {
+        const InstallationResult r = createInstallation(options);
+        std::cout << "Installation " << r.root.string() << '\n'
+                  << "  FICBASE   modèles des fichiers d'un dossier et des exports\n"
+                  << "  FICPTT    COMMUNE " << r.communes << " codes postaux, ROU207 " << r.countries
+                  << " destinations étrangères, TRIDIS rues générées\n"
+                  << "  VELMOR.DBF, GTRANS.DBF, BKQUERY.INI, EXPORT, report, courrier\n";
+        if (r.demoFolder) {
+            const DemoCounts& d = r.demo;
+            std::cout << "Dossier de démonstration " << r.demoFolder->string() << " (C:\\" << DemoDossierFolder
+                      << ")\n"
+                      << "  " << d.subscribers << " abonnés dont " << d.deleted << " supprimés, " << d.complements
+                      << " compléments, " << d.payers << " tiers payeurs, " << d.directDebits << " prélèvements\n"
+                      << "  " << d.orders << " commandes, " << d.orderLines << " lignes, " << d.journal
+                      << " copies au journal\n";
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "korbal-setup: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

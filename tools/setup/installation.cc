@@ -1,0 +1,156 @@
+#include "installation.h"
+
+#include "model/catalogue.h"
+#include "storage/codepage.h"
+#include "storage/dbf_handler.h"
+#include "storage/errors.h"
+#include "storage/index_file.h"
+#include "storage/name_text.h"
+#include "table_writer.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace korbal::setup {
+namespace {
+
+// Text files the operator opens on Windows are written in its ANSI code
+// page with CR LF line ends; the sources are UTF-8 with LF.
+void writeAnsiFile(const fs::path& file, std::string_view utf8)
+{
+    std::string text;
+    for (char c : utf8) {
+        if (c == '\n')
+            text += '\r';
+        text += c;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const std::string bytes = CodePage::get(1252).fromUtf8(text);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out)
+        throw EDbfError(formatMessage(msg::CouldNotCreate, {file.string()}));
+}
+
+// A text file of the installation sources, as it is in the source tree.
+std::string sourceText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw EDbfError(formatMessage(msg::FileNotFound, {file.string()}));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void makeTemplates(const fs::path& ficbase, const std::string& planning)
+{
+    const std::string dir = ficbase.string();
+    for (const model::TableDef* table : model::dossierTables())
+        model::createTable(*table, dir);
+    for (const model::TableDef* table : model::exportTemplates())
+        model::createTable(*table, dir);
+    writeAnsiFile(ficbase / "Planing.txt", planning);
+    // Report.ndx: the listing's order file, rebuilt by every listing run; the
+    // template is a valid index on the empty subscriber table.
+    DbfHandler subscribers((ficbase / "ABONNES.DBF").string(), true, false);
+    IndexFile::Build(subscribers, (ficbase / "Report.ndx").string(), "ADR02+ADR03", false, {});
+}
+
+void makeRegistry(const fs::path& root, bool withDemo)
+{
+    const model::TableDef& registry = model::registryTable();
+    model::createTable(registry, root.string());
+    if (withDemo) {
+        TableWriter w((root / registry.file).string(), registry.password);
+        w.begin();
+        w.text("DOSSIER", DemoDossierName);
+        w.text("REPERTOIRE", DemoDossierFolder);
+        w.text("DISQUE", "C");
+        w.append();
+        w.close();
+    }
+    model::buildIndexes(registry, root.string());
+}
+
+void makeMailSettings(const fs::path& root)
+{
+    const model::TableDef& mail = model::mailTable();
+    model::createTable(mail, root.string());
+    TableWriter w((root / mail.file).string());
+    w.begin();
+    w.text("HOST", "127.0.0.1");
+    w.text("PORT", "25");
+    w.text("MAIL_FROM", "abonnements@localhost");
+    w.text("MAIL_TO", "sauvegarde@localhost");
+    w.text("SUBJECT", "Sauvegarde du dossier");
+    // The dossier's name follows the body directly.
+    w.text("BODY", "Sauvegarde ci-jointe. Dossier=");
+    w.append();
+    w.close();
+}
+
+// Removes what an earlier demo dossier left: the dossier files and every
+// index file the catalogue names, nothing else.
+void clearDossier(const fs::path& folder)
+{
+    std::vector<std::string> files = model::dossierFiles();
+    for (const model::TableDef* table : model::dossierTables())
+        for (const model::IndexDef& index : table->indexes)
+            files.push_back(index.file);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        for (const std::string& f : files)
+            if (names::sameName(name, f))
+                fs::remove(entry.path());
+    }
+}
+
+} // namespace
+
+fs::path dossierFolder(const fs::path& root, const std::string& repertoire)
+{
+    fs::path folder = root.parent_path();
+    for (const std::string& part : names::splitList(repertoire, "\\"))
+        folder /= part;
+    return folder;
+}
+
+InstallationResult createInstallation(const InstallationOptions& options)
+{
+    InstallationResult result;
+    fs::path root = fs::absolute(options.root).lexically_normal();
+    if (!root.has_filename())
+        root = root.parent_path();
+    result.root = root;
+
+    // Read the reference data first: a missing data file stops before
+    // anything is written.
+    const fs::path reference = options.sourceFolder / "reference";
+    const std::vector<Commune> communes = readCommunes(reference);
+    const std::vector<Country> countries = readCountries(reference);
+    const std::string planning = sourceText(options.sourceFolder / "FICBASE" / "Planing.txt");
+    const std::string queries = sourceText(options.sourceFolder / "BKQUERY.INI");
+    result.communes = communes.size();
+    result.countries = countries.size();
+
+    for (const char* folder : {"FICBASE", "FICPTT", "EXPORT", "report", "courrier"})
+        fs::create_directories(root / folder);
+    makeTemplates(root / "FICBASE", planning);
+    writeReferenceTables(root / "FICPTT", communes, countries);
+    makeRegistry(root, options.demoSubscribers.has_value());
+    makeMailSettings(root);
+    writeAnsiFile(root / "BKQUERY.INI", queries);
+
+    if (options.demoSubscribers) {
+        const fs::path demo = dossierFolder(root, DemoDossierFolder);
+        fs::create_directories(demo);
+        clearDossier(demo);
+        for (const std::string& file : model::dossierFiles())
+            fs::copy_file(root / "FICBASE" / file, demo / file, fs::copy_options::overwrite_existing);
+        result.demo = fillDemoDossier(demo, *options.demoSubscribers, options.seed, communes, countries);
+        result.demoFolder = demo;
+    }
+    return result;
+}
+
+} // namespace korbal::setup

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korbal::setup {
+
+//! One French postal code and commune of the installed reference data.
+struct Commune {
+    std::string cp;
+    std::string locality;
+    std::string office; //!< empty when written as the commune
+};
+
+//! One foreign destination: code from 99000 upwards, envelope name, label.
+struct Country {
+    std::string code;
+    std::string name;
+    std::string label;
+};
+
+//! The files under install/reference (communes.txt, pays.txt); EDbfError
+//! naming the file when one is missing or holds a malformed line.
+std::vector<Commune> readCommunes(const std::filesystem::path& dataFolder);
+std::vector<Country> readCountries(const std::filesystem::path& dataFolder);
+
+//! The generated street file: a few dozen plausible streets for each postal
+//! code of some large towns (there is no open street file to install).
+struct Street {
+    std::string cp;
+    std::string name;
+};
+std::vector<Street> generatedStreets();
+
+//! Writes COMMUNE.DBF, ROU207.DBF and TRIDIS.DBF with their index files,
+//! scrambled with the reference key, into `folder` (FICPTT).
+void writeReferenceTables(const std::filesystem::path& folder, const std::vector<Commune>& communes,
+                          const std::vector<Country>& countries);
+
+} // namespace korbal::setup
