@@ -364,7 +364,7 @@ void DbfHandler::ReIndex()
         SetTagTo(master, false);
 }
 
-void DbfHandler::SetTagTo(std::string_view tag, bool keepRecord)
+void DbfHandler::SetTagTo(std::string_view tag, bool keepRecord, const KeyRange* range)
 {
     const std::string wanted = upperCase(trimmed(tag));
     if (wanted.empty()) {
@@ -379,7 +379,10 @@ void DbfHandler::SetTagTo(std::string_view tag, bool keepRecord)
         }
     if (!found)
         throw EDbfError(formatMessage(CannotFindTag, {trimmed(tag)}));
-    found->ClearRange();
+    if (range)
+        found->SetRange(*range);
+    else
+        found->ClearRange();
     SetReadCache(false);
     m_master = found;
     if (keepRecord && RecNumber() > 0 && !File_EOF() && RecNumber() <= NumRecs())

@@ -12,6 +12,7 @@ namespace korbal {
 class IndexFile;
 class IndexTag;
 struct SearchKey;
+struct KeyRange;
 
 //! A table object with the services the data set builds on: up to 63 open
 //! index files kept current on every write, one of them controlling the
@@ -68,7 +69,10 @@ public:
     void ReIndex();
     //! Chooses the controlling index by tag name (empty: natural order);
     //! "Cannot find index tag %s" when no open file has it.
-    void SetTagTo(std::string_view tag, bool keepRecord = true);
+    //! Makes `tag` controlling (empty: natural order) and positions on the
+    //! current record when asked and possible, else on the first one;
+    //! `range`, when given, restricts the tag before that positioning.
+    void SetTagTo(std::string_view tag, bool keepRecord = true, const KeyRange* range = nullptr);
     IndexTag* IndexMaster() const { return m_master; }
     IndexFile* IndexSlot(int slot) const { return m_indexes[std::size_t(slot - 1)].get(); }
     int IndexCount() const;

@@ -198,13 +198,10 @@ void TDbfTable::SetFiltered(bool on)
     if (!Active())
         return;
     CheckBrowseMode();
-    if (on) {
+    if (on)
         activateFilter();
-    } else {
-        m_filterActive = false;
-        m_filterExpression.reset();
-        m_filterBits.clear();
-    }
+    else
+        deactivateFilter();
     First();
 }
 
@@ -364,9 +361,7 @@ void TDbfTable::InternalClose()
     if (m_dbf && m_locked)
         m_dbf->LockOff();
     m_locked = false;
-    m_filterExpression.reset();
-    m_filterActive = false;
-    m_filterBits.clear();
+    deactivateFilter();
     m_dbf.reset();
 }
 
@@ -401,7 +396,14 @@ void TDbfTable::applyIndexName(bool keepRecord)
 {
     try {
         const bool keep = keepRecord && m_dbf->RecNumber() > 0 && !m_dbf->File_EOF() && m_dbf->IsVisible();
-        m_dbf->SetTagTo(m_indexName, keep);
+        clearFilterRange();
+        // The filter's key range goes on the new tag before it positions.
+        std::optional<KeyRange> range;
+        if (IndexTag* tag = m_filterActive ? openTag(m_indexName) : nullptr)
+            range = filterRange(*tag);
+        m_dbf->SetTagTo(m_indexName, keep, range ? &*range : nullptr);
+        if (range)
+            m_filterRangeTag = m_indexName;
         if (m_indexName.empty() && !keep)
             m_dbf->GetRec(recno::Top);
     } catch (const EDbfError& e) {
@@ -414,53 +416,110 @@ void TDbfTable::applyIndexName(bool keepRecord)
 // ===========================================================================
 // Filter
 
-// Compiles the filter and evaluates it once on every record, in physical
-// order; the result is kept as one byte a record.
+// Compiles the filter and checks on one record that it gives a logical.
+// Records are judged when navigation first meets them, and their results
+// kept as one byte a record; a refresh or a new filter judges them anew.
+// A filter that is an equality of the controlling index's numeric key with
+// a number ("No_Cde =125") also restricts the index to that key, so that
+// moving to the first matching record is a search, not a walk.
 void TDbfTable::activateFilter()
 {
-    m_filterActive = false;
-    m_filterBits.clear();
+    deactivateFilter();
     auto expression = std::make_unique<ExpressionHandler>(m_dbf.get(), false, std::string_view{}, m_filter,
                                                           static_cast<ExpressionContext*>(this));
     expression->SetCaseInsensitive(m_filterCaseInsensitive);
     expression->SetWildcards(!m_filterNoPartial);
     if (expression->OperandCount() == 0)
         return; // a filter that tests nothing
-    m_filterExpression = std::move(expression);
-    const bool cache = m_dbf->CacheRead();
-    m_dbf->SetReadCache(true);
-    const std::int32_t saved = m_dbf->RecNumber();
-    const std::int32_t total = m_dbf->NumRecs();
-    m_filterBits.assign(std::size_t(total), 0);
-    try {
-        if (total == 0) {
-            // The type is checked even without a record, on a blank one.
-            std::vector<std::uint8_t> blank(std::size_t(m_dbf->RecLen()) + 1, ' ');
-            withBuffer(blank.data(), [&] {
-                m_dbf->Blank();
-                if (m_filterExpression->Evaluate().type != ResultType::rtBoolean)
-                    throw EDatabaseError(std::string(dbmsg::FilterNotBoolean));
-            });
-        }
-        for (std::int32_t n = 1; n <= total; ++n) {
-            m_dbf->DbfTableFile::GetRec(n);
-            if (!m_useDeleted && m_dbf->IsDeletedFlag())
-                continue;
-            const ExpressionValue& v = m_filterExpression->Evaluate();
-            if (v.type != ResultType::rtBoolean)
+    // The type of the result, on the first record or on a blank one.
+    if (m_dbf->NumRecs() > 0) {
+        const std::int32_t saved = m_dbf->RecNumber();
+        m_dbf->DbfTableFile::GetRec(1);
+        const ResultType type = expression->Evaluate().type;
+        if (saved > 0 && saved <= m_dbf->NumRecs())
+            m_dbf->DbfTableFile::GetRec(saved);
+        if (type != ResultType::rtBoolean)
+            throw EDatabaseError(std::string(dbmsg::FilterNotBoolean));
+    } else {
+        std::vector<std::uint8_t> blank(std::size_t(m_dbf->RecLen()) + 1, ' ');
+        withBuffer(blank.data(), [&] {
+            m_dbf->Blank();
+            if (expression->Evaluate().type != ResultType::rtBoolean)
                 throw EDatabaseError(std::string(dbmsg::FilterNotBoolean));
-            m_filterBits[std::size_t(n - 1)] = v.logical ? 1 : 0;
-        }
-    } catch (...) {
-        m_filterExpression.reset();
-        m_filterBits.clear();
-        m_dbf->SetReadCache(cache);
-        throw;
+        });
     }
-    m_dbf->SetReadCache(cache);
-    if (saved > 0 && saved <= total)
-        m_dbf->DbfTableFile::GetRec(saved);
+    m_filterExpression = std::move(expression);
+    m_filterBits.assign(std::size_t(m_dbf->NumRecs()), FilterUnknown);
     m_filterActive = true;
+    if (IndexTag* tag = m_dbf->IndexMaster()) {
+        if (const auto range = filterRange(*tag)) {
+            tag->SetRange(*range);
+            m_filterRangeTag = tag->TagName();
+        }
+    }
+}
+
+void TDbfTable::deactivateFilter()
+{
+    clearFilterRange();
+    m_filterActive = false;
+    m_filterExpression.reset();
+    m_filterBits.clear();
+}
+
+IndexTag* TDbfTable::openTag(std::string_view name) const
+{
+    if (!m_dbf || name.empty())
+        return nullptr;
+    for (int slot = 1; slot <= m_dbf->IndexCount(); ++slot)
+        if (IndexFile* file = m_dbf->IndexSlot(slot); file && names::sameName(file->Tag().TagName(), name))
+            return &file->Tag();
+    return nullptr;
+}
+
+void TDbfTable::clearFilterRange()
+{
+    if (IndexTag* tag = openTag(m_filterRangeTag))
+        tag->ClearRange();
+    m_filterRangeTag.clear();
+}
+
+// The key range of a filter of the form FIELD = number on a tag whose key
+// is that numeric field alone; none for any other filter, for a detail
+// (whose range belongs to its master) and for case-insensitive filters.
+std::optional<KeyRange> TDbfTable::filterRange(IndexTag& tag) const
+{
+    if (MasterSource() || tag.keyType() != KeyType::Numeric)
+        return std::nullopt;
+    const std::string text(trimmed(m_filter));
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        return std::nullopt;
+    const std::string field(trimmed(std::string_view(text).substr(0, eq)));
+    const std::string number(trimmed(std::string_view(text).substr(eq + 1)));
+    if (!names::sameName(field, trimmed(tag.KeyExpr())) || number.empty())
+        return std::nullopt;
+    const int f = m_dbf->FieldNumber(field);
+    if (f <= 0 || (m_dbf->FieldType(f) != 'N' && m_dbf->FieldType(f) != 'F'))
+        return std::nullopt;
+    std::size_t digits = (number[0] == '-' || number[0] == '+') ? 1 : 0;
+    bool point = false, any = false;
+    for (; digits < number.size(); ++digits) {
+        const char c = number[digits];
+        if (c == '.' && !point)
+            point = true;
+        else if (c >= '0' && c <= '9')
+            any = true;
+        else
+            return std::nullopt;
+    }
+    if (!any)
+        return std::nullopt;
+    KeyRange range;
+    range.low = tag.toSearchKey(number);
+    range.high = range.low;
+    range.partial = false;
+    return range;
 }
 
 bool TDbfTable::filterBit(std::int32_t recno)

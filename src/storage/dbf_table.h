@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,10 @@ private:
     void openIndexList();
     void applyIndexName(bool keepRecord);
     void activateFilter();
+    void deactivateFilter();
+    IndexTag* openTag(std::string_view name) const;
+    void clearFilterRange();
+    std::optional<KeyRange> filterRange(IndexTag& tag) const;
     bool filterBit(std::int32_t recno);
     void updateFilterBit(std::int32_t recno);
     std::string toOem(std::string_view text) const;
@@ -210,6 +215,7 @@ private:
     std::unique_ptr<ExpressionHandler> m_filterExpression;
     static constexpr std::uint8_t FilterUnknown = 2; //!< appended by another user, not judged yet
     std::vector<std::uint8_t> m_filterBits; //!< 1 pass, 0 fail, by record number - 1
+    std::string m_filterRangeTag;           //!< name of the tag restricted to the filter's key, if any
     bool m_filterActive = false;
     std::vector<std::uint8_t> m_keyBuffer;
     bool m_keySet = false;

@@ -189,7 +189,9 @@ TEST_F(DataModuleTest, TheLinesAreFilteredAnewAtEveryHeaderChange)
     const std::int64_t order = db.Table2.FieldByName("NO_CDE").AsInteger();
     const int before = walked(db.Table3);
     {
+        // Another user's program keeps the order-line index current.
         DbfHandler other(own.file("COMMANDE.DBF"), true, true);
+        other.OpenIndexList(own.file("CNUMCDE.NDX"), "");
         for (other.GetRec(recno::Top); !other.File_EOF(); other.GetRec(recno::Next))
             if (std::int64_t(other.NumberGet("NO_CDE")) != order) {
                 other.NumberPut("NO_CDE", double(order));

@@ -327,6 +327,40 @@ TEST_F(DbfTableTest, FilterJudgesRecordsOthersAppendedInIndexOrder)
     EXPECT_EQ(names(t), (std::vector<std::string>{"DUPUIS", "DURAND", "MARTIN", "XAVIER", "YVON", "ZOLA"}));
 }
 
+// A filter that equals the controlling numeric key to a number goes to its
+// records through the index; it must show what any other order shows, see
+// other users' changes and leave the whole table visible once it is off.
+TEST_F(DbfTableTest, FilterOnTheControllingNumericKey)
+{
+    TDbfTable t;
+    open(t, {"NOM.NDX", "NOABO.NDX"}, "NOABO");
+    t.SetFilter("NOABO =4");
+    t.SetFiltered(true);
+    EXPECT_EQ(names(t), (std::vector<std::string>{"DUPUIS"}));
+    t.SetFilter("NOABO = 9");
+    EXPECT_TRUE(t.IsEmpty());
+    t.SetFilter("NOABO = 4");
+    {
+        DbfHandler other(m_dir.file("ABONNES.DBF"), true, true);
+        other.OpenIndexList("NOM.NDX,NOABO.NDX", "NOM");
+        other.GetRec(4); // BERNARD
+        other.NumberPut("NOABO", 4);
+        other.PutRec(4);
+    }
+    t.Refresh();
+    EXPECT_EQ(names(t), (std::vector<std::string>{"DUPUIS", "BERNARD"}));
+    EXPECT_TRUE(t.Find("4", true, false));
+    EXPECT_FALSE(t.Find("3", true, false));
+    t.SetIndexName("NOM");
+    EXPECT_EQ(names(t), (std::vector<std::string>{"BERNARD", "DUPUIS"}));
+    t.SetIndexName("NOABO");
+    t.SetFilter("NOABO = 4 .AND. ORIGINE = 'ANN'");
+    EXPECT_EQ(names(t), (std::vector<std::string>{"DUPUIS"}));
+    t.SetFilter("NOABO = 4");
+    t.SetFiltered(false);
+    EXPECT_EQ(names(t).size(), 5u);
+}
+
 TEST_F(DbfTableTest, DetailFollowsItsMaster)
 {
     test::makeTable(m_dir.file("COMMANDE.DBF"), "NOABO:N:7,REF:C:10",
