@@ -190,11 +190,14 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     }
     const double records = std::max<double>(vtab.recordCount, 1);
     info->idxNum = indexSlot + 1;
+    // An index search costs a descent of the tree, a scan every record:
+    // with an equality at hand the index wins even on the smallest table,
+    // so that joins never turn into nested scans.
     if (indexSlot >= 0) {
-        info->estimatedCost = 20 + 4 * std::log2(records + 1);
-        info->estimatedRows = 4;
+        info->estimatedCost = 1 + std::log2(records + 1);
+        info->estimatedRows = 2;
     } else {
-        info->estimatedCost = 10 + records;
+        info->estimatedCost = 2 + records;
         info->estimatedRows = std::max<sqlite3_int64>(1, sqlite3_int64(records / std::pow(10.0, checked)));
     }
     if (!plan.empty()) {

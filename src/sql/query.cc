@@ -163,6 +163,7 @@ void TQuery::InternalOpen()
     m_statement = std::move(statement);
     m_openText = text;
     m_row = 0;
+    m_loaded = false;
     m_count = -1;
 }
 
@@ -170,30 +171,34 @@ void TQuery::InternalClose()
 {
     m_statement = sql::Statement();
     m_row = 0;
+    m_loaded = false;
     m_count = -1;
 }
 
-bool TQuery::InternalFirst() { return moveTo(1); }
+bool TQuery::InternalFirst()
+{
+    if (moveTo(1))
+        return true;
+    m_row = 0;
+    return false;
+}
 
 bool TQuery::InternalNext()
 {
-    if (m_row <= 0)
-        return false;
+    if (!m_loaded)
+        return false; // past the last row already
     if (!m_connection->Step(m_statement.get())) {
-        // Past the last row: stay there without SQLite running it again.
+        // The last row stays current; the tables are let go.
+        sqlite3_reset(m_statement.get());
+        m_loaded = false;
         m_count = m_row;
-        m_row = -m_row;
         return false;
     }
     ++m_row;
     return true;
 }
 
-bool TQuery::InternalPrior()
-{
-    const std::int32_t row = m_row < 0 ? -m_row : m_row - 1;
-    return row >= 1 && moveTo(row);
-}
+bool TQuery::InternalPrior() { return m_row > 1 && moveTo(m_row - 1); }
 
 bool TQuery::InternalLast()
 {
@@ -205,15 +210,17 @@ bool TQuery::moveTo(std::int32_t row)
 {
     sqlite3_stmt* stmt = m_statement.get();
     sqlite3_reset(stmt);
-    m_row = 0;
+    m_loaded = false;
     for (std::int32_t r = 1; r <= row; ++r) {
         if (!m_connection->Step(stmt)) {
+            sqlite3_reset(stmt);
             m_count = r - 1;
-            m_row = -(r - 1);
+            m_row = r - 1;
             return false;
         }
-        m_row = r;
     }
+    m_row = row;
+    m_loaded = true;
     return true;
 }
 
@@ -238,6 +245,10 @@ void TQuery::InternalRefresh()
 
 void TQuery::InternalGotoBookmark(Bookmark bookmark)
 {
+    // Back to the row it stood on after a move past an end: that row is
+    // read again only when a field is read.
+    if (bookmark >= 1 && bookmark == m_row)
+        return;
     if (bookmark < 1 || !moveTo(bookmark))
         throw EDatabaseError(std::string(dbmsg::BookmarkInvalid) + Name);
 }
@@ -247,6 +258,8 @@ FieldValue TQuery::ReadDataField(const Field& field) const
     sqlite3_stmt* stmt = m_statement.get();
     if (!stmt || m_row <= 0)
         return {};
+    if (!m_loaded)
+        const_cast<TQuery*>(this)->moveTo(m_row); // the last row, after the end was reached
     const int c = field.FieldNo() - 1;
     switch (sqlite3_column_type(stmt, c)) {
     case SQLITE_INTEGER:
@@ -281,6 +294,7 @@ FieldValue TQuery::Lookup(std::string_view keyFields, const std::vector<FieldVal
     CheckActive();
     const auto fields = names::splitList(keyFields, ";");
     const std::int32_t from = m_row;
+    const bool wasLoaded = m_loaded;
     FieldValue result;
     for (bool more = moveTo(1); more; more = InternalNext()) {
         bool equal = fields.size() == keys.size();
@@ -295,8 +309,10 @@ FieldValue TQuery::Lookup(std::string_view keyFields, const std::vector<FieldVal
             break;
         }
     }
-    if (from > 0)
+    if (from > 0 && wasLoaded)
         moveTo(from);
+    else
+        m_row = from;
     return result;
 }
 

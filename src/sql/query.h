@@ -94,7 +94,8 @@ private:
     std::unique_ptr<sql::SqlConnection> m_connection;
     sql::Statement m_statement;
     std::string m_openText;
-    std::int32_t m_row = 0;
+    std::int32_t m_row = 0;   //!< current row from 1; 0 when none
+    bool m_loaded = false;    //!< the statement stands on m_row
     std::int32_t m_count = -1;
     int m_rowsAffected = 0;
 };
