@@ -143,20 +143,12 @@ void TQuery::InternalOpen()
     if (columns == 0)
         throw ESqlError(std::string(sqlmsg::NoResult));
     ClearDataFields();
-    // Names as the exports expect them: a second NOABO is NOABO_1, then _2.
-    std::vector<std::string> taken;
+    std::vector<std::string> columnNames;
+    for (int c = 0; c < columns; ++c)
+        columnNames.emplace_back(sqlite3_column_name(stmt, c));
+    const std::vector<std::string> fieldNames = sql::uniqueColumnNames(columnNames);
     for (int c = 0; c < columns; ++c) {
-        const std::string base = sqlite3_column_name(stmt, c);
-        std::string name = base;
-        for (int suffix = 1;; ++suffix) {
-            bool used = false;
-            for (const std::string& t : taken)
-                used = used || names::sameName(t, name);
-            if (!used)
-                break;
-            name = base + "_" + std::to_string(suffix);
-        }
-        taken.push_back(name);
+        const std::string& name = fieldNames[std::size_t(c)];
         const auto [type, size] = fieldTypeOf(sqlite3_column_decltype(stmt, c));
         AddDataField(name, type, size, c + 1);
     }

@@ -218,6 +218,24 @@ std::vector<std::string> splitStatements(std::string_view sql)
     return out;
 }
 
+std::vector<std::string> uniqueColumnNames(const std::vector<std::string>& columns)
+{
+    std::vector<std::string> out;
+    for (const std::string& base : columns) {
+        std::string name = base;
+        for (int suffix = 1;; ++suffix) {
+            bool used = false;
+            for (const std::string& t : out)
+                used = used || names::sameName(t, name);
+            if (!used)
+                break;
+            name = base + "_" + std::to_string(suffix);
+        }
+        out.push_back(name);
+    }
+    return out;
+}
+
 std::string firstKeyword(std::string_view statement)
 {
     const auto tokens = tokenize(statement);

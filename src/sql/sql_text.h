@@ -37,6 +37,10 @@ std::string quoteText(std::string_view text);
 //! ones left out.
 std::vector<std::string> splitStatements(std::string_view sql);
 
+//! Result column names as the exports expect them: a name met again (case
+//! ignored) takes "_1", then "_2"... (NOABO, NOABO_1).
+std::vector<std::string> uniqueColumnNames(const std::vector<std::string>& names);
+
 //! The first word of a statement, upper case ("SELECT", "UPDATE"...).
 std::string firstKeyword(std::string_view statement);
 

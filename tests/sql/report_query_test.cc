@@ -2,14 +2,19 @@
 // row; the older operator dialect; values, errors and the literal helper.
 
 #include "dossier_fixture.h"
+#include "sql/batch_move.h"
 #include "sql/query.h"
+#include "sql/table.h"
 #include "sql/sql_error.h"
+#include "storage/dbf_date.h"
 #include "storage/dbf_handler.h"
 #include "storage/index_file.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <filesystem>
 
 namespace korbal::test {
 namespace {
@@ -337,6 +342,81 @@ TEST_F(ReportQueries, AlterTableAddsFieldsKeepingActiveRows)
     upgrade.SQL.Add("alter table abonnes add Email char(10)");
     EXPECT_EQ(errorOf<ESqlError>([&] { upgrade.ExecSQL(); }),
               formatMessage(sqlmsg::FieldExists, {"EMAIL", "ABONNES.DBF"}));
+}
+
+TEST_F(ReportQueries, FilteredCursorLoopDatesEveryUndispatchedOrderOnce)
+{
+    EXPECT_EQ(TTable::EngineFilter("Date_Exp=NULL And NoCompte=1 And Nodepot=3"),
+              "EMPTY(Date_Exp) And NoCompte=1 And Nodepot=3");
+    EXPECT_EQ(TTable::EngineFilter("Date_Dep <> null"), "!EMPTY(Date_Dep)");
+    TTable entete;
+    entete.SetDatabaseName(dir.path().string());
+    entete.SetTableName("entete");
+    entete.SetFilter("Date_Exp=NULL And NoCompte=1 And Nodepot=3");
+    entete.SetFiltered(true);
+    entete.Open();
+    int posted = 0;
+    for (entete.First(); !entete.Eof() && posted < 10; ++posted) {
+        entete.Edit();
+        entete.FieldByName("DATE_EXP").SetAsDate(dbfdate::toJulian(2024, 2, 1));
+        entete.Post();
+    }
+    entete.Close();
+    EXPECT_EQ(posted, 3); // orders 10, 12 and 14; 11 was dispatched, 13 is another deposit
+    EXPECT_EQ(select("Select No_Cde, Date_Exp From Entete Order By No_Cde", {"NO_CDE", "DATE_EXP"}),
+              (std::vector<std::string>{"NO_CDE=10|DATE_EXP=01/02/2024", "NO_CDE=11|DATE_EXP=10/01/2024",
+                                        "NO_CDE=12|DATE_EXP=01/02/2024", "NO_CDE=13|DATE_EXP=",
+                                        "NO_CDE=14|DATE_EXP=01/02/2024"}));
+}
+
+TEST_F(ReportQueries, BatchCopyCreatesTheTableFromTheColumns)
+{
+    std::filesystem::create_directory(dir.file("EXPORT"));
+    makeTable(dir.file("EXPORT/TEMP.DBF"), "OLD:C:3", {{"X"}}); // replaced
+    q.SQL.Clear();
+    q.SQL.Add(invoiceStatement(10, 1));
+    TTable temp;
+    temp.SetDatabaseName(dir.file("EXPORT"));
+    temp.SetTableName("TEMP");
+    TBatchMove move;
+    move.Source = &q;
+    move.Destination = &temp;
+    EXPECT_EQ(move.Execute(), 2);
+    {
+        DbfHandler t(dir.file("EXPORT/TEMP.DBF"), false, true);
+        EXPECT_EQ(t.FieldNumber("OLD"), 0);
+        const FieldDescriptor& cheque = t.Field(t.FieldNumber("NUM_CHQ"));
+        EXPECT_EQ(cheque.type, 'C');
+        EXPECT_EQ(cheque.width, 7);
+        const FieldDescriptor& amount = t.Field(t.FieldNumber("MONTANT"));
+        EXPECT_EQ(amount.type, 'N');
+        EXPECT_EQ(amount.decimals, 2);
+        EXPECT_EQ(t.Field(t.FieldNumber("DATE_CDE")).type, 'D');
+        EXPECT_NE(t.FieldNumber("NO_CDE_1"), 0);
+        EXPECT_NE(t.FieldNumber("NOCOMPTE_2"), 0);
+    }
+    // Expression columns get fields wide enough for their values.
+    q.SQL.Clear();
+    q.SQL.Add("Select Adr02 || ' ' || Adr03 as NOM_ET_PRENOM, Noabo * 1.5 as MOITIE_PLUS, count(*) as N "
+              "From Abonnes Group By Noabo Order By Noabo");
+    EXPECT_EQ(move.Execute(), 3);
+    TQuery copy;
+    copy.SetDatabaseName(dir.file("EXPORT"));
+    copy.SQL.Add("Select * From Temp");
+    copy.Open();
+    EXPECT_EQ(rowsOf(copy, {"NOM_ET_PRE", "MOITIE_PLU", "N"}),
+              (std::vector<std::string>{"NOM_ET_PRE=DURAND PAUL|MOITIE_PLU=1.5|N=1",
+                                        "NOM_ET_PRE=MARTIN|MOITIE_PLU=3|N=1",
+                                        "NOM_ET_PRE=LEROY JEAN|MOITIE_PLU=4.5|N=1"}));
+    copy.Close();
+    DbfHandler t(dir.file("EXPORT/TEMP.DBF"), false, true);
+    EXPECT_EQ(t.Field(1).width, 11);
+}
+
+TEST(BatchCopyNames, CutToTenCharactersAndKeptUnique)
+{
+    EXPECT_EQ(sql::dbaseFieldNames({"NOABO", "NOABO_1", "TRES_LONG_NOM_A", "tres_long_nom_b", "a.b", "1X"}),
+              (std::vector<std::string>{"NOABO", "NOABO_1", "TRES_LONG_", "TRES_LONG1", "A_B", "F1X"}));
 }
 
 } // namespace
