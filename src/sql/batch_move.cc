@@ -193,16 +193,38 @@ std::int64_t TBatchMove::Execute()
     std::filesystem::remove(path);
     DbfTableFile::Create(path, layout);
 
-    // 3. Every row.
+    // 3. Every row, gathered in large blocks written at the end of the new
+    // file (nobody else has it yet); the header then counts them.
     DbfHandler table(path, true, false);
+    const std::size_t length = std::size_t(table.RecLen());
+    const std::size_t perBlock = std::max<std::size_t>(1, (1u << 20) / length);
+    std::vector<std::uint8_t> block;
+    block.reserve(perBlock * length);
+    std::int64_t position = table.HeadLen();
+    auto flush = [&] {
+        table.Write(block.data(), std::int64_t(block.size()), position);
+        position += std::int64_t(block.size());
+        block.clear();
+    };
     m_moved = 0;
     while (connection.Step(stmt)) {
-        table.Blank();
-        for (int c = 0; c < columns; ++c)
-            table.FieldPutN(c + 1, sql::storedFromValue(table.Field(c + 1), sqlite3_column_value(stmt, c), codePage));
-        table.AppendRec();
+        const std::size_t at = block.size();
+        block.resize(at + length);
+        block[at] = DbfTableFile::ActiveFlag;
+        for (int c = 0; c < columns; ++c) {
+            const FieldDescriptor& f = table.Field(c + 1);
+            sql::storeValue(f, sqlite3_column_value(stmt, c), codePage, block.data() + at + f.offset);
+        }
         ++m_moved;
+        if (block.size() >= perBlock * length)
+            flush();
     }
+    block.push_back(DbfTableFile::EofMark);
+    flush();
+    const auto count = std::uint32_t(m_moved);
+    const std::uint8_t stored[4] = {std::uint8_t(count), std::uint8_t(count >> 8), std::uint8_t(count >> 16),
+                                    std::uint8_t(count >> 24)};
+    table.Write(stored, 4, 4); // the record count of the header
     table.Close();
     return m_moved;
 }

@@ -465,7 +465,7 @@ int updateRow(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* ne
             throw ESqlError(std::string(sqlmsg::RowidChange));
         std::vector<std::pair<int, std::string>> changes;
         if (!insert)
-            writer.GotoBookmark(std::int32_t(sqlite3_value_int64(argv[0])));
+            h.GetRec(std::int32_t(sqlite3_value_int64(argv[0]))); // Edit() works on the handler's record
         for (std::size_t i = 0; i < vtab.fields.size(); ++i) {
             sqlite3_value* value = argv[2 + i];
             if (!insert && sqlite3_value_nochange(value))

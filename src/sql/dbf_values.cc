@@ -7,8 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace korbal::sql {
 
@@ -142,69 +144,90 @@ std::optional<std::string> ymdFromText(std::string_view text)
     return std::nullopt;
 }
 
-std::string storedFromValue(const FieldDescriptor& field, sqlite3_value* value, const CodePage& codePage)
+void storeValue(const FieldDescriptor& field, sqlite3_value* value, const CodePage& codePage, std::uint8_t* out)
 {
+    const auto width = std::size_t(field.width);
+    auto put = [&](std::string_view bytes) {
+        const std::size_t n = std::min(bytes.size(), width);
+        if (n > 0)
+            std::memcpy(out, bytes.data(), n);
+        std::memset(out + n, ' ', width - n);
+    };
     const int type = sqlite3_value_type(value);
-    std::string out;
+    if (type == SQLITE_NULL)
+        return put({});
     switch (field.type) {
-    case 'C':
-        if (type != SQLITE_NULL)
-            out = codePage.fromUtf8(valueText(value));
-        break;
     case 'N':
     case 'F': {
-        if (type == SQLITE_NULL)
-            break;
         double number = 0;
         if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
             number = sqlite3_value_double(value);
         } else {
-            const std::string text = valueText(value);
-            const auto parsed = dbfnumber::parse(text);
+            const auto parsed = dbfnumber::parse(valueText(value));
             if (!parsed)
                 throw ESqlError(formatMessage(msg::InvalidNumeric, {field.name}));
             number = *parsed;
+        }
+        if (type == SQLITE_INTEGER && field.decimals == 0) {
+            // Integers right-aligned without going through text formatting.
+            char digits[24];
+            const auto r = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(value));
+            const auto n = std::size_t(r.ptr - digits);
+            if (n > width)
+                throw ESqlError(formatMessage(msg::NumericTooBig, {field.name}));
+            std::memset(out, ' ', width - n);
+            std::memcpy(out + width - n, digits, n);
+            return;
         }
         std::string formatted;
         const auto text = dbfnumber::formatInWidth(number, field.width, field.decimals, formatted);
         if (!text)
             throw ESqlError(formatMessage(msg::NumericTooBig, {field.name}));
-        out = *text;
-        break;
+        return put(*text);
     }
-    case 'D':
-        if (type != SQLITE_NULL) {
-            const std::string text = valueText(value);
-            if (!text.empty()) {
-                const auto ymd = ymdFromText(text);
-                if (!ymd)
-                    throw ESqlError(formatMessage(msg::InvalidDate, {field.name}));
-                out = *ymd;
-            }
+    case 'D': {
+        const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const std::string_view text(raw ? raw : "", raw ? std::size_t(sqlite3_value_bytes(value)) : 0);
+        if (text.empty())
+            return put({});
+        if (text.size() == 10 && text[4] == '-' && text[7] == '-' && width >= 8) {
+            // 'YYYY-MM-DD', the form the module gives dates in.
+            const char ymd[8] = {text[0], text[1], text[2], text[3], text[5], text[6], text[8], text[9]};
+            if (dbfdate::parseYmd(std::string_view(ymd, 8)))
+                return put(std::string_view(ymd, 8));
         }
-        break;
-    case 'L':
-        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-            out = sqlite3_value_double(value) != 0 ? "T" : "F";
-        } else if (type != SQLITE_NULL) {
-            const std::string text = valueText(value);
-            const char c = text.empty() ? ' ' : text.front();
-            if (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == 'O' || c == 'o')
-                out = "T";
-            else if (c == 'F' || c == 'f' || c == 'N' || c == 'n')
-                out = "F";
-            else if (c != ' ')
-                throw ESqlError(formatMessage(msg::InvalidValue, {"logical", field.name}));
-        }
-        break;
-    default:
-        if (type != SQLITE_NULL)
-            out = codePage.fromUtf8(valueText(value));
-        break;
+        const auto ymd = ymdFromText(text);
+        if (!ymd)
+            throw ESqlError(formatMessage(msg::InvalidDate, {field.name}));
+        return put(*ymd);
     }
-    if (out.size() > std::size_t(field.width))
-        out.resize(std::size_t(field.width));
-    out.resize(std::size_t(field.width), ' ');
+    case 'L': {
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+            return put(sqlite3_value_double(value) != 0 ? "T" : "F");
+        const std::string text = valueText(value);
+        const char c = text.empty() ? ' ' : text.front();
+        if (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == 'O' || c == 'o')
+            return put("T");
+        if (c == 'F' || c == 'f' || c == 'N' || c == 'n')
+            return put("F");
+        if (c != ' ')
+            throw ESqlError(formatMessage(msg::InvalidValue, {"logical", field.name}));
+        return put({});
+    }
+    default: {
+        const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const std::string_view text(raw ? raw : "", raw ? std::size_t(sqlite3_value_bytes(value)) : 0);
+        if (isAscii(text))
+            return put(text);
+        return put(codePage.fromUtf8(text));
+    }
+    }
+}
+
+std::string storedFromValue(const FieldDescriptor& field, sqlite3_value* value, const CodePage& codePage)
+{
+    std::string out(std::size_t(field.width), ' ');
+    storeValue(field, value, codePage, reinterpret_cast<std::uint8_t*>(out.data()));
     return out;
 }
 

@@ -31,6 +31,10 @@ void resultFromStored(sqlite3_context* ctx, const FieldDescriptor& field, std::s
 //! or not a number.
 std::optional<double> storedNumber(std::string_view stored);
 
+//! Writes the stored bytes of an SQLite value into `out` (the field's
+//! width); ESqlError with the engine's message when it does not fit.
+void storeValue(const FieldDescriptor& field, sqlite3_value* value, const CodePage& codePage, std::uint8_t* out);
+
 //! Stored bytes (exactly the field's width) for an SQLite value; ESqlError
 //! with the engine's message when the value does not fit the field.
 std::string storedFromValue(const FieldDescriptor& field, sqlite3_value* value, const CodePage& codePage);

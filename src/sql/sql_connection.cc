@@ -33,6 +33,14 @@ Statement& Statement::operator=(Statement&& other) noexcept
 
 SqlConnection::SqlConnection()
 {
+    // No global memory statistics: they take a mutex on every allocation,
+    // and rows are values allocated one by one. Only possible before the
+    // library is first used; later calls are refused and change nothing.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
     if (sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "sqlite3_open_v2";
