@@ -35,10 +35,13 @@ struct DbfVtab {
     std::string path;
     std::vector<FieldDescriptor> fields;
     std::vector<std::string> indexFiles;
+    //! For each index file, whether its key uses each field (by column).
+    std::vector<std::vector<bool>> keyFields;
     std::vector<FieldIndex> fieldIndexes;
     std::int32_t recordCount = 0;
     const CodePage* codePage = nullptr;
     std::unique_ptr<TDbfTable> writer;
+    std::vector<bool> writerIndexes; //!< the index files the writer keeps current
 };
 
 // An equality the cursor checks on the stored bytes before SQLite sees the
@@ -111,14 +114,25 @@ int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqli
     vtab->recordCount = info->recordCount;
     try {
         vtab->codePage = &CodePage::get(connection.CodePageNumber());
-        // The caller's index files whose key is one field of the table.
+        // The caller's index files: the fields their keys use, and those
+        // whose key is one field, for searches.
+        std::vector<std::string> existing;
+        for (const std::string& file : vtab->indexFiles)
+            if (std::filesystem::exists(file))
+                existing.push_back(file);
+        vtab->indexFiles = existing;
         if (!vtab->indexFiles.empty()) {
             DbfTableFile table(vtab->path, false, true);
             for (const std::string& file : vtab->indexFiles) {
-                if (!std::filesystem::exists(file))
-                    continue;
                 IndexFile index(table, file, "");
                 const std::string key = trimmedUpper(index.Tag().StoredExpression());
+                std::vector<bool> uses(vtab->fields.size(), false);
+                for (const Token& t : tokenize(key))
+                    if (t.kind == Token::Kind::Word)
+                        for (std::size_t c = 0; c < vtab->fields.size(); ++c)
+                            if (names::sameName(t.text, vtab->fields[c].name))
+                                uses[c] = true;
+                vtab->keyFields.push_back(uses);
                 for (std::size_t c = 0; c < vtab->fields.size(); ++c)
                     if (vtab->fields[c].name == key)
                         vtab->fieldIndexes.push_back({int(c), file});
@@ -425,25 +439,42 @@ int rowid(sqlite3_vtab_cursor* c, sqlite3_int64* out)
     return SQLITE_OK;
 }
 
-TDbfTable& writerOf(DbfVtab& vtab)
-{
-    if (!vtab.writer) {
-        auto writer = std::make_unique<TDbfTable>();
-        writer->SetTableName(vtab.path);
-        writer->SetIndexFiles(vtab.indexFiles);
-        writer->CodePageNumber = vtab.connection->CodePageNumber();
-        writer->Open();
-        vtab.writer = std::move(writer);
-    }
-    return *vtab.writer;
-}
-
 void closeWriter(DbfVtab& vtab)
 {
     if (!vtab.writer)
         return;
     auto writer = std::move(vtab.writer);
     writer->Close();
+}
+
+// The writer of the statement, keeping current at least the index files
+// marked in `needed`. An index whose key uses no field a statement sets
+// needs no upkeep, nor the locks that go with it: an UPDATE of RELANCE
+// leaves the name and number indexes alone.
+TDbfTable& writerOf(DbfVtab& vtab, const std::vector<bool>& needed)
+{
+    bool enough = vtab.writer != nullptr;
+    for (std::size_t k = 0; enough && k < needed.size(); ++k)
+        enough = !needed[k] || vtab.writerIndexes[k];
+    if (enough)
+        return *vtab.writer;
+    std::vector<bool> indexes = needed;
+    if (vtab.writer)
+        for (std::size_t k = 0; k < indexes.size(); ++k)
+            indexes[k] = indexes[k] || vtab.writerIndexes[k];
+    closeWriter(vtab);
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < indexes.size(); ++k)
+        if (indexes[k])
+            files.push_back(vtab.indexFiles[k]);
+    auto writer = std::make_unique<TDbfTable>();
+    writer->SetTableName(vtab.path);
+    writer->SetIndexFiles(files);
+    writer->CodePageNumber = vtab.connection->CodePageNumber();
+    writer->Open();
+    vtab.writer = std::move(writer);
+    vtab.writerIndexes = indexes;
+    return *vtab.writer;
 }
 
 // UPDATE (and DELETE, INSERT) through the table data set: the record is
@@ -453,14 +484,20 @@ int updateRow(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* ne
 {
     DbfVtab& vtab = vtabOf(v);
     return guarded(v, [&] {
-        TDbfTable& writer = writerOf(vtab);
+        // The index files whose keys may change: all for an insert or a
+        // delete, else those using a column the statement sets.
+        const bool insert = argc > 1 && sqlite3_value_type(argv[0]) == SQLITE_NULL;
+        std::vector<bool> needed(vtab.indexFiles.size(), argc == 1 || insert);
+        for (std::size_t k = 0; argc > 1 && !insert && k < needed.size(); ++k)
+            for (std::size_t i = 0; i < vtab.fields.size() && !needed[k]; ++i)
+                needed[k] = vtab.keyFields[k][i] && !sqlite3_value_nochange(argv[2 + i]);
+        TDbfTable& writer = writerOf(vtab, needed);
         DbfHandler& h = *writer.DBFHandle();
         if (argc == 1) {
             writer.GotoBookmark(std::int32_t(sqlite3_value_int64(argv[0])));
             writer.Delete();
             return SQLITE_OK;
         }
-        const bool insert = sqlite3_value_type(argv[0]) == SQLITE_NULL;
         if (!insert && sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
             throw ESqlError(std::string(sqlmsg::RowidChange));
         std::vector<std::pair<int, std::string>> changes;

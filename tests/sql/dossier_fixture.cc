@@ -16,7 +16,7 @@ void buildIndex(const std::string& table, const std::string& file, const std::st
 std::vector<TableIndexFiles> dossierIndexes()
 {
     return {
-        {"ABONNES", {"NOM.NDX", "NUMERO.NDX"}},
+        {"ABONNES", {"NOM.NDX", "NOMCP.NDX", "NUMERO.NDX"}},
         {"ABONCPL", {"ABONCPL.NDX"}},
         {"ENTETE", {"ENUMCDE.NDX", "ENUMERO.NDX"}},
         {"COMMANDE", {"CNUMCDE.NDX"}},
@@ -31,6 +31,7 @@ void buildDossierIndexes(const std::string& folder)
 {
     const std::vector<std::tuple<std::string, std::string, std::string>> builds = {
         {"ABONNES.DBF", "NOM.NDX", "ADR02"},       {"ABONNES.DBF", "NUMERO.NDX", "NOABO"},
+        {"ABONNES.DBF", "NOMCP.NDX", "ADR07 + Left(ADR02,5)"},
         {"ABONCPL.DBF", "ABONCPL.NDX", "NOABO"},   {"ENTETE.DBF", "ENUMCDE.NDX", "NO_CDE"},
         {"ENTETE.DBF", "ENUMERO.NDX", "NO_CLI"},   {"COMMANDE.DBF", "CNUMCDE.NDX", "NO_CDE"},
         {"PRODUITS.DBF", "REFERE.NDX", "REFERE"},  {"TIERS2.DBF", "TIERS2.NDX", "TNUMERO"},

@@ -158,11 +158,15 @@ TEST_F(ReminderStudy, UpdateKeepsIndexesAndLeavesDeletedRecordsAlone)
     TQuery q;
     q.SetDatabaseName(dir.path().string());
     q.SetIndexFiles(dossierIndexes());
-    // Keys of both index files change; the deleted subscriber is not touched.
+    // Keys of every index file change; the deleted subscriber is not
+    // touched. Then only the postcode, which one key uses inside an
+    // expression, and a field no key uses.
     EXPECT_EQ(run(q, "Update abonnes set Noabo=Noabo+10000, Adr02='X' || Adr02 where Tabprix=20"), 16);
+    EXPECT_EQ(run(q, "Update abonnes set Adr07='99999' where Noabo > 11118"), 10);
+    EXPECT_EQ(run(q, "Update abonnes set Relance=3"), 18);
     EXPECT_EQ(storedRecord(dir.file("ABONNES.DBF"), 3), before);
     DbfHandler t(dir.file("ABONNES.DBF"), false, true);
-    for (const char* file : {"NOM.NDX", "NUMERO.NDX"}) {
+    for (const char* file : {"NOM.NDX", "NOMCP.NDX", "NUMERO.NDX"}) {
         IndexFile index(t, dir.file(file), "");
         EXPECT_EQ(index.Tag().Verify(), std::vector<std::string>{}) << file;
     }
