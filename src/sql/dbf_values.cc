@@ -30,6 +30,21 @@ std::string_view trimBoth(std::string_view s)
     return trimRight(s);
 }
 
+// Text results are handed over with their terminating NUL (length -1), so
+// that SQLite marks them terminated and reading them back as C text later
+// (sqlite3_value_text) needs no reallocation per value.
+void resultText(sqlite3_context* ctx, std::string_view text)
+{
+    char local[256];
+    if (text.size() < sizeof local && std::memchr(text.data(), 0, text.size()) == nullptr) {
+        std::memcpy(local, text.data(), text.size());
+        local[text.size()] = 0;
+        sqlite3_result_text(ctx, local, -1, SQLITE_TRANSIENT);
+    } else {
+        sqlite3_result_text(ctx, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    }
+}
+
 bool isAscii(std::string_view s)
 {
     for (char c : s)
@@ -77,12 +92,10 @@ void resultFromStored(sqlite3_context* ctx, const FieldDescriptor& field, std::s
     switch (field.type) {
     case 'C': {
         const std::string_view t = trimRight(stored);
-        if (isAscii(t)) {
-            sqlite3_result_text(ctx, t.data(), int(t.size()), SQLITE_TRANSIENT);
-        } else {
-            const std::string utf8 = codePage.toUtf8(t);
-            sqlite3_result_text(ctx, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
+        if (isAscii(t))
+            resultText(ctx, t);
+        else
+            resultText(ctx, codePage.toUtf8(t));
         return;
     }
     case 'N':
@@ -108,8 +121,8 @@ void resultFromStored(sqlite3_context* ctx, const FieldDescriptor& field, std::s
         const std::string_view t = trimBoth(stored);
         if (t.size() != 8 || !dbfdate::parseYmd(t))
             return sqlite3_result_null(ctx);
-        char text[10] = {t[0], t[1], t[2], t[3], '-', t[4], t[5], '-', t[6], t[7]};
-        sqlite3_result_text(ctx, text, 10, SQLITE_TRANSIENT);
+        const char text[11] = {t[0], t[1], t[2], t[3], '-', t[4], t[5], '-', t[6], t[7], 0};
+        sqlite3_result_text(ctx, text, -1, SQLITE_TRANSIENT);
         return;
     }
     case 'L': {
@@ -121,8 +134,7 @@ void resultFromStored(sqlite3_context* ctx, const FieldDescriptor& field, std::s
         return sqlite3_result_null(ctx);
     }
     default: {
-        const std::string utf8 = codePage.toUtf8(trimBoth(stored));
-        sqlite3_result_text(ctx, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
+        resultText(ctx, codePage.toUtf8(trimBoth(stored)));
         return;
     }
     }
