@@ -10,7 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <type_traits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -59,8 +62,9 @@ struct DbfCursor {
     const std::uint8_t* record = nullptr;
     std::int32_t recno = 0;
     bool eof = true;
+    enum class Mode { Scan, Index, Hash };
+    Mode mode = Mode::Scan;
     // Scan in file order through a block of records.
-    bool indexed = false;
     std::vector<std::uint8_t> block;
     std::int32_t blockFirst = 0; //!< record number of the block's first record
     std::int32_t blockCount = 0;
@@ -69,6 +73,11 @@ struct DbfCursor {
     SearchKey key;
     std::vector<std::string> openIndexes;
     std::vector<StoredCheck> checks;
+    // Search through the key hashes of one field, built at the first search.
+    int hashColumn = -1;
+    std::vector<std::pair<std::uint64_t, std::int32_t>> hashEntries; //!< sorted
+    std::size_t hashPos = 0;
+    std::size_t hashEnd = 0;
 };
 
 DbfVtab& vtabOf(sqlite3_vtab* v) { return *reinterpret_cast<DbfVtab*>(v); }
@@ -182,6 +191,19 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
                 break;
             }
     }
+    // Without an index file, an equality whose value comes from another
+    // table (a join) is answered from hashes of the field's stored keys;
+    // an equality with a constant is checked during the scan instead.
+    int hashConstraint = -1;
+    for (int i = 0; i < info->nConstraint && indexConstraint < 0 && hashConstraint < 0; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0)
+            continue;
+        const char type = vtab.fields[std::size_t(c.iColumn)].type;
+        sqlite3_value* constant = nullptr;
+        if ((type == 'C' || type == 'N' || type == 'F') && sqlite3_vtab_rhs_value(info, i, &constant) != SQLITE_OK)
+            hashConstraint = i;
+    }
     std::string plan; // one column number per argument, in argument order
     int argument = 0;
     auto use = [&](int i) {
@@ -191,10 +213,12 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     };
     if (indexConstraint >= 0)
         use(indexConstraint);
+    if (hashConstraint >= 0)
+        use(hashConstraint);
     int checked = 0;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
-        if (i == indexConstraint || !c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0)
+        if (i == indexConstraint || i == hashConstraint || !c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0)
             continue;
         const char type = vtab.fields[std::size_t(c.iColumn)].type;
         if (type != 'C' && type != 'N' && type != 'F')
@@ -203,13 +227,16 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
         ++checked;
     }
     const double records = std::max<double>(vtab.recordCount, 1);
-    info->idxNum = indexSlot + 1;
+    info->idxNum = hashConstraint >= 0 ? -(info->aConstraint[hashConstraint].iColumn + 1) : indexSlot + 1;
     // An index search costs a descent of the tree, a scan every record:
     // with an equality at hand the index wins even on the smallest table,
     // so that joins never turn into nested scans.
     if (indexSlot >= 0) {
         info->estimatedCost = 1 + std::log2(records + 1);
         info->estimatedRows = 2;
+    } else if (hashConstraint >= 0) {
+        info->estimatedCost = 4 + std::log2(records + 1);
+        info->estimatedRows = 10;
     } else {
         info->estimatedCost = 2 + records;
         info->estimatedRows = std::max<sqlite3_int64>(1, sqlite3_int64(records / std::pow(10.0, checked)));
@@ -258,24 +285,124 @@ bool passesChecks(DbfCursor& cursor, const DbfVtab& vtab)
     return true;
 }
 
-// Scan: the next active record from `from` on, reading blocks of records.
-void scanFrom(DbfCursor& cursor, const DbfVtab& vtab, std::int32_t from)
+// Record n through the block of records that holds it (read when needed);
+// nullptr past the end.
+const std::uint8_t* blockRecord(DbfCursor& cursor, std::int32_t n)
 {
     DbfHandler& t = *cursor.table;
     const int length = t.RecLen();
+    if (n < cursor.blockFirst || n >= cursor.blockFirst + cursor.blockCount) {
+        if (n > cursor.numRecs)
+            return nullptr;
+        const std::int32_t count = std::min<std::int32_t>(std::max(1, 65536 / length), cursor.numRecs - n + 1);
+        cursor.block.resize(std::size_t(count) * std::size_t(length));
+        const std::int64_t got = t.DiskFile::Read(cursor.block.data(), std::int64_t(cursor.block.size()),
+                                                  t.HeadLen() + std::int64_t(n - 1) * length);
+        cursor.blockFirst = n;
+        cursor.blockCount = std::int32_t(got / length);
+        if (cursor.blockCount == 0)
+            return nullptr;
+    }
+    return cursor.block.data() + std::size_t(n - cursor.blockFirst) * std::size_t(length);
+}
+
+// Scan: the next active record from `from` on.
+void scanFrom(DbfCursor& cursor, const DbfVtab& vtab, std::int32_t from)
+{
     for (std::int32_t n = from; n <= cursor.numRecs; ++n) {
-        if (n < cursor.blockFirst || n >= cursor.blockFirst + cursor.blockCount) {
-            const std::int32_t count = std::min<std::int32_t>(std::max(1, 65536 / length), cursor.numRecs - n + 1);
-            cursor.block.resize(std::size_t(count) * std::size_t(length));
-            const std::int64_t got = t.DiskFile::Read(cursor.block.data(), std::int64_t(cursor.block.size()),
-                                                      t.HeadLen() + std::int64_t(n - 1) * length);
-            cursor.blockFirst = n;
-            cursor.blockCount = std::int32_t(got / length);
-            if (cursor.blockCount == 0)
-                break;
-        }
-        cursor.record = cursor.block.data() + std::size_t(n - cursor.blockFirst) * std::size_t(length);
+        cursor.record = blockRecord(cursor, n);
+        if (!cursor.record)
+            break;
         if (cursor.record[0] != DbfTableFile::ActiveFlag || !passesChecks(cursor, vtab))
+            continue;
+        cursor.recno = n;
+        cursor.eof = false;
+        return;
+    }
+    cursor.eof = true;
+}
+
+// Key hashes: the trimmed stored bytes of a character field, the value of
+// a numeric one. Equal SQL values give equal hashes; SQLite checks the
+// equality itself on every row found, so a collision costs a row read.
+std::uint64_t textHash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+std::uint64_t numberHash(double number)
+{
+    if (number == 0)
+        number = 0; // -0 and 0 are equal
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &number, sizeof bits);
+    return std::hash<std::uint64_t>{}(bits) ^ 0x9e3779b97f4a7c15ULL;
+}
+
+std::optional<std::uint64_t> storedHash(const FieldDescriptor& f, const std::uint8_t* record)
+{
+    std::string_view stored(reinterpret_cast<const char*>(record + f.offset), std::size_t(f.width));
+    if (f.type == 'C') {
+        while (!stored.empty() && static_cast<unsigned char>(stored.back()) < 0x21)
+            stored.remove_suffix(1);
+        return textHash(stored);
+    }
+    if (const auto n = storedNumber(stored))
+        return numberHash(*n);
+    return std::nullopt;
+}
+
+enum class Lookup { NoMatch, Key, Unknown };
+
+// The hash an SQL value would have as a stored key. Unknown: a value whose
+// comparison with the field SQLite decides by other rules (a number
+// against a character field), which a full scan answers.
+Lookup valueHash(const DbfVtab& vtab, const FieldDescriptor& f, sqlite3_value* value, std::uint64_t& hash)
+{
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL)
+        return Lookup::NoMatch;
+    if (f.type == 'C') {
+        if (type != SQLITE_TEXT)
+            return Lookup::Unknown;
+        const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        hash = textHash(vtab.codePage->fromUtf8(std::string_view(raw, std::size_t(sqlite3_value_bytes(value)))));
+        return Lookup::Key;
+    }
+    const int numeric = sqlite3_value_numeric_type(value);
+    if (numeric != SQLITE_INTEGER && numeric != SQLITE_FLOAT)
+        return Lookup::NoMatch;
+    hash = numberHash(sqlite3_value_double(value));
+    return Lookup::Key;
+}
+
+void buildHash(DbfCursor& cursor, const DbfVtab& vtab, int column)
+{
+    const FieldDescriptor& f = vtab.fields[std::size_t(column)];
+    cursor.hashEntries.clear();
+    cursor.blockCount = 0;
+    for (std::int32_t n = 1; n <= cursor.numRecs; ++n) {
+        const std::uint8_t* record = blockRecord(cursor, n);
+        if (!record)
+            break;
+        if (record[0] != DbfTableFile::ActiveFlag)
+            continue;
+        if (const auto h = storedHash(f, record))
+            cursor.hashEntries.emplace_back(*h, n);
+    }
+    std::sort(cursor.hashEntries.begin(), cursor.hashEntries.end());
+    cursor.hashColumn = column;
+}
+
+// Hash search: the next record of the found entries still active and
+// passing the checks. The entries of a key lie anywhere in the file: they
+// are read through the handler's mapping of the file rather than one
+// system call each.
+void hashFrom(DbfCursor& cursor, const DbfVtab& vtab)
+{
+    DbfHandler& t = *cursor.table;
+    for (; cursor.hashPos < cursor.hashEnd; ++cursor.hashPos) {
+        const std::int32_t n = cursor.hashEntries[cursor.hashPos].second;
+        t.GetRec(n);
+        cursor.record = t.CurRecord();
+        if (t.File_EOF() || cursor.record[0] != DbfTableFile::ActiveFlag || !passesChecks(cursor, vtab))
             continue;
         cursor.recno = n;
         cursor.eof = false;
@@ -353,7 +480,7 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
             columns.push_back(int(std::strtol(p, &end, 10)));
             p = *end == ',' ? end + 1 : end;
         }
-        const int first = idxNum > 0 ? 1 : 0;
+        const int first = idxNum != 0 ? 1 : 0;
         for (int a = first; a < argc && a < int(columns.size()); ++a) {
             const FieldDescriptor& f = vtab.fields[std::size_t(columns[std::size_t(a)])];
             StoredCheck check{f.number, f.type, {}, 0};
@@ -372,9 +499,38 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
             cursor.checks.push_back(std::move(check));
         }
         t.HdrRead(); // records other users appended
+        cursor.numRecs = t.NumRecs();
+        if (idxNum < 0) {
+            const int column = -idxNum - 1;
+            std::uint64_t hash = 0;
+            switch (valueHash(vtab, vtab.fields[std::size_t(column)], argv[0], hash)) {
+            case Lookup::NoMatch: return SQLITE_OK;
+            case Lookup::Unknown: break; // scanned below
+            case Lookup::Key:
+                if (cursor.hashColumn != column)
+                    buildHash(cursor, vtab, column);
+                cursor.mode = DbfCursor::Mode::Hash;
+                if (t.IndexMaster())
+                    t.SetTagTo({}, false);
+                if (!t.MappedReads())
+                    t.SetMappedReads(true);
+                const auto range = std::equal_range(
+                    cursor.hashEntries.begin(), cursor.hashEntries.end(), hash,
+                    [](const auto& a, const auto& b) {
+                        using A = std::decay_t<decltype(a)>;
+                        if constexpr (std::is_same_v<A, std::uint64_t>)
+                            return a < b.first;
+                        else
+                            return a.first < b;
+                    });
+                cursor.hashPos = std::size_t(range.first - cursor.hashEntries.begin());
+                cursor.hashEnd = std::size_t(range.second - cursor.hashEntries.begin());
+                hashFrom(cursor, vtab);
+                return SQLITE_OK;
+            }
+        }
         if (idxNum <= 0) {
-            cursor.indexed = false;
-            cursor.numRecs = t.NumRecs();
+            cursor.mode = DbfCursor::Mode::Scan;
             cursor.blockCount = 0;
             scanFrom(cursor, vtab, 1);
             return SQLITE_OK;
@@ -392,7 +548,7 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
         if (!tag)
             return SQLITE_OK;
         t.SetTagTo(tag->TagName(), false);
-        cursor.indexed = true;
+        cursor.mode = DbfCursor::Mode::Index;
         cursor.key = SearchKey{};
         if (!searchKeyFor(vtab, *t.IndexMaster(), vtab.fields[std::size_t(index.column)], argv[0], cursor.key))
             return SQLITE_OK;
@@ -407,11 +563,16 @@ int nextRow(sqlite3_vtab_cursor* c)
     DbfCursor& cursor = cursorOf(c);
     DbfVtab& vtab = vtabOf(c->pVtab);
     return guarded(c->pVtab, [&] {
-        if (cursor.indexed) {
+        switch (cursor.mode) {
+        case DbfCursor::Mode::Index:
             cursor.table->GetRec(recno::Next);
             indexFrom(cursor, vtab, true);
-        } else {
-            scanFrom(cursor, vtab, cursor.recno + 1);
+            break;
+        case DbfCursor::Mode::Hash:
+            ++cursor.hashPos;
+            hashFrom(cursor, vtab);
+            break;
+        case DbfCursor::Mode::Scan: scanFrom(cursor, vtab, cursor.recno + 1); break;
         }
         return SQLITE_OK;
     });

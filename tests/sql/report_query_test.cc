@@ -143,6 +143,21 @@ TEST_F(ReportQueries, InvoiceGivesOneRowPerLineWithItsPayerAndComplement)
     EXPECT_EQ(fullScans(invoiceStatement(10, 1)), 0);
 }
 
+TEST_F(ReportQueries, JoinsWithoutIndexFilesSearchKeyHashes)
+{
+    // The same statements, with no index file given: each table is read
+    // from end to end at most once, the joined ones through key hashes.
+    std::vector<std::vector<std::string>> indexed;
+    for (const std::string& s : {invoiceStatement(10, 1), orderReportStatement(1, 3)})
+        indexed.push_back(select(s, {"REFERE", "NUM_CHQ", "DESCRI"}));
+    q.Close();
+    q.SetIndexFiles({});
+    EXPECT_EQ(select(invoiceStatement(10, 1), {"REFERE", "NUM_CHQ", "DESCRI"}), indexed[0]);
+    EXPECT_EQ(select(orderReportStatement(1, 3), {"REFERE", "NUM_CHQ", "DESCRI"}), indexed[1]);
+    q.Close();
+    EXPECT_EQ(fullScans(orderReportStatement(1, 3)), 1);
+}
+
 TEST_F(ReportQueries, SubscriberStatementCombinesEveryAccount)
 {
     const std::string statement =
