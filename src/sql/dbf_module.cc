@@ -235,7 +235,7 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
         info->estimatedCost = 1 + std::log2(records + 1);
         info->estimatedRows = 2;
     } else if (hashConstraint >= 0) {
-        info->estimatedCost = 4 + std::log2(records + 1);
+        info->estimatedCost = 1.5 + std::log2(records + 1);
         info->estimatedRows = 10;
     } else {
         info->estimatedCost = 2 + records;
