@@ -235,8 +235,12 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
         info->estimatedCost = 1 + std::log2(records + 1);
         info->estimatedRows = 2;
     } else if (hashConstraint >= 0) {
-        info->estimatedCost = 1.5 + std::log2(records + 1);
-        info->estimatedRows = 10;
+        // Nothing tells how many records share a key: a key of a hundredth
+        // of the table keeps a scan with its checks ahead of lookups of a
+        // field with few distinct values.
+        const double rows = std::max(1.0, records / 100);
+        info->estimatedCost = 1.5 + std::log2(records + 1) + rows;
+        info->estimatedRows = sqlite3_int64(rows);
     } else {
         info->estimatedCost = 2 + records;
         info->estimatedRows = std::max<sqlite3_int64>(1, sqlite3_int64(records / std::pow(10.0, checked)));
