@@ -179,6 +179,32 @@ TEST_F(ReminderStudy, UpdateKeepsIndexesAndLeavesDeletedRecordsAlone)
     EXPECT_EQ(check.FieldByName("adr02").AsString(), "XNOM120");
 }
 
+TEST_F(ReminderStudy, DeleteMarksRecordsAndInsertAppendsWithIndexes)
+{
+    TQuery q;
+    q.SetDatabaseName(dir.path().string());
+    q.SetIndexFiles(dossierIndexes());
+    EXPECT_EQ(run(q, "Delete From Abonnes Where Noabo < 1115"), 3);
+    EXPECT_EQ(run(q, "Insert Into Abonnes (Adr02, Noabo, Routa, Date) Values ('NOUVEAU', 3000, 1, '2024-03-01')"), 1);
+    {
+        DbfHandler t(dir.file("ABONNES.DBF"), false, true);
+        EXPECT_EQ(t.NumRecs(), 20);
+        t.GetRec(1);
+        EXPECT_TRUE(t.IsDeletedFlag());
+        t.GetRec(20);
+        EXPECT_EQ(t.StringGet("ADR02"), "NOUVEAU");
+        EXPECT_EQ(t.FieldGet("DATE"), "20240301");
+        for (const char* file : {"NOM.NDX", "NOMCP.NDX", "NUMERO.NDX"}) {
+            IndexFile index(t, dir.file(file), "");
+            EXPECT_EQ(index.Tag().Verify(), std::vector<std::string>{}) << file;
+        }
+    }
+    q.SQL.Clear();
+    q.SQL.Add("Select count(*) as N, max(Noabo) as M From Abonnes");
+    q.Open();
+    EXPECT_EQ(rowsOf(q, {"N", "M"}), std::vector<std::string>{"N=17|M=3000"});
+}
+
 TEST(OriginUpdates, RangeUpdatesMovePendingCodesToTheirDoneZone)
 {
     TempDir dir;
