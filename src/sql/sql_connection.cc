@@ -231,7 +231,15 @@ int SqlConnection::alterTable(const AlterStatement& alter)
         exec("DROP TABLE " + quoteIdentifier(sqlName));
         m_tables.erase(sqlName);
     }
-    addFields(path, alter.fields, IndexFilesOf(path));
+    // The table engine's refusals (the table in use elsewhere, a full disk)
+    // come back as errors of this layer, like those met inside statements.
+    try {
+        addFields(path, alter.fields, IndexFilesOf(path));
+    } catch (const ESqlError&) {
+        throw;
+    } catch (const KorbalError& e) {
+        throw ESqlError(e.what());
+    }
     return 0;
 }
 

@@ -357,6 +357,12 @@ TEST_F(ReportQueries, AlterTableAddsFieldsKeepingActiveRows)
     upgrade.SQL.Add("alter table abonnes add Email char(10)");
     EXPECT_EQ(errorOf<ESqlError>([&] { upgrade.ExecSQL(); }),
               formatMessage(sqlmsg::FieldExists, {"EMAIL", "ABONNES.DBF"}));
+    // The table must not be in use elsewhere.
+    DbfHandler other(dir.file("ABONNES.DBF"), false, true);
+    upgrade.SQL.Clear();
+    upgrade.SQL.Add("alter table abonnes add Fax char(14)");
+    EXPECT_EQ(errorOf<ESqlError>([&] { upgrade.ExecSQL(); }),
+              formatMessage(msg::AccessDenied, {dir.file("ABONNES.DBF")}));
 }
 
 TEST_F(ReportQueries, FilteredCursorLoopDatesEveryUndispatchedOrderOnce)
