@@ -508,8 +508,16 @@ private:
             }
         }
         const TableShape* shape = m_resolver.resolveTable(name);
-        if (!shape)
+        if (!shape) {
+            // A file name that names no file: SQLite reports the table as
+            // written rather than an unknown database "Entete".
+            if (last != i) {
+                m_tokens[i].text = quoteIdentifier(name);
+                for (std::size_t k = i + 1; k <= last; ++k)
+                    m_tokens[k].text.clear();
+            }
             return last;
+        }
         m_tokens[i].text = quoteIdentifier(shape->sqlName);
         for (std::size_t k = i + 1; k <= last; ++k)
             m_tokens[k].text.clear();

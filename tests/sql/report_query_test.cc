@@ -284,6 +284,7 @@ TEST_F(ReportQueries, ErrorsComeBackAsSqlErrors)
     };
     const std::vector<Case> cases = {
         {"Select * From Nulle", "no such table: Nulle"},
+        {"Select * From Nulle.Dbf", "no such table: Nulle.DBF"},
         {"Select * From Abonnes; Select * From Descpt", std::string(sqlmsg::SeveralStatements)},
         {"   ", std::string(sqlmsg::EmptyStatement)},
         {"Update Abonnes Set Routa = 1", std::string(sqlmsg::NoResult)},
