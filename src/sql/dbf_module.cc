@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
-#include <type_traits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 namespace korbal::sql {
 
@@ -32,8 +32,8 @@ struct FieldIndex {
 // statements: cursors open the table for reading, and the writer (a table
 // data set with the caller's index files) lives from the first write of a
 // statement to its end.
-struct DbfVtab {
-    sqlite3_vtab base{};
+struct DbfVtab : sqlite3_vtab {
+    DbfVtab() : sqlite3_vtab{} {}
     SqlConnection* connection = nullptr;
     std::string path;
     std::vector<FieldDescriptor> fields;
@@ -41,7 +41,7 @@ struct DbfVtab {
     //! For each index file, whether its key uses each field (by column).
     std::vector<std::vector<bool>> keyFields;
     std::vector<FieldIndex> fieldIndexes;
-    std::int32_t recordCount = 0;
+    std::string sqlName;
     const CodePage* codePage = nullptr;
     std::unique_ptr<TDbfTable> writer;
     std::vector<bool> writerIndexes; //!< the index files the writer keeps current
@@ -56,8 +56,8 @@ struct StoredCheck {
     double number = 0;
 };
 
-struct DbfCursor {
-    sqlite3_vtab_cursor base{};
+struct DbfCursor : sqlite3_vtab_cursor {
+    DbfCursor() : sqlite3_vtab_cursor{} {}
     std::unique_ptr<DbfHandler> table;
     const std::uint8_t* record = nullptr;
     std::int32_t recno = 0;
@@ -80,8 +80,8 @@ struct DbfCursor {
     std::size_t hashEnd = 0;
 };
 
-DbfVtab& vtabOf(sqlite3_vtab* v) { return *reinterpret_cast<DbfVtab*>(v); }
-DbfCursor& cursorOf(sqlite3_vtab_cursor* c) { return *reinterpret_cast<DbfCursor*>(c); }
+DbfVtab& vtabOf(sqlite3_vtab* v) { return *static_cast<DbfVtab*>(v); }
+DbfCursor& cursorOf(sqlite3_vtab_cursor* c) { return *static_cast<DbfCursor*>(c); }
 
 int reportError(sqlite3_vtab* vtab, const char* message)
 {
@@ -120,7 +120,7 @@ int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqli
     vtab->path = info->path;
     vtab->fields = info->fields;
     vtab->indexFiles = info->indexFiles;
-    vtab->recordCount = info->recordCount;
+    vtab->sqlName = argv[2];
     try {
         vtab->codePage = &CodePage::get(connection.CodePageNumber());
         // The caller's index files: the fields their keys use, and those
@@ -162,7 +162,7 @@ int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqli
         *error = sqlite3_mprintf("%s", sqlite3_errmsg(db));
         return rc;
     }
-    *out = &vtab.release()->base;
+    *out = vtab.release();
     return SQLITE_OK;
 }
 
@@ -226,7 +226,9 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
         use(i);
         ++checked;
     }
-    const double records = std::max<double>(vtab.recordCount, 1);
+    // The record count as the connection last read it, at this statement.
+    const TableInfo* table = vtab.connection->Table(vtab.sqlName);
+    const double records = std::max<double>(table ? table->recordCount : 0, 1);
     info->idxNum = hashConstraint >= 0 ? -(info->aConstraint[hashConstraint].iColumn + 1) : indexSlot + 1;
     // An index search costs a descent of the tree, a scan every record:
     // with an equality at hand the index wins even on the smallest table,
@@ -259,7 +261,7 @@ int openCursor(sqlite3_vtab* v, sqlite3_vtab_cursor** out)
         auto cursor = std::make_unique<DbfCursor>();
         cursor->table = std::make_unique<DbfHandler>(vtab.path, false, true);
         cursor->table->SetUseDeletedRec(false);
-        *out = &cursor.release()->base;
+        *out = cursor.release();
         return SQLITE_OK;
     });
 }
