@@ -393,6 +393,7 @@ struct TableRef {
 
 struct Scope {
     int parent = -1;
+    bool group = false;   //!< parentheses around joined tables: FROM (a JOIN b ON ...)
     bool selects = false; //!< a SELECT, UPDATE or DELETE of its own
     bool inFrom = false;
     bool expectTable = false;
@@ -440,9 +441,18 @@ private:
             first = false;
             if (t.kind == Kind::Symbol) {
                 if (t.text == "(") {
+                    // After FROM, JOIN or a comma of a FROM list: a subquery or
+                    // a group of joined tables, whose names the FROM list sees.
+                    const bool tablesFollow = scope.expectTable;
                     scope.expectTable = false;
                     m_scopes.push_back({});
                     m_scopes.back().parent = cur;
+                    if (tablesFollow) {
+                        m_scopes.back().group = true;
+                        m_scopes.back().selects = true;
+                        m_scopes.back().inFrom = true;
+                        m_scopes.back().expectTable = true;
+                    }
                     cur = int(m_scopes.size() - 1);
                 } else if (t.text == ")") {
                     if (m_scopes[std::size_t(cur)].parent >= 0)
@@ -459,8 +469,10 @@ private:
             if (t.kind == Kind::Word) {
                 const std::string word = names::upperCase(t.text);
                 if (word == "SELECT") {
+                    scope.group = false; // a subquery after all
                     scope.selects = true;
                     scope.inFrom = false;
+                    scope.expectTable = false;
                 } else if (word == "FROM") {
                     if (scope.selects) {
                         scope.inFrom = true;
@@ -532,7 +544,10 @@ private:
             ref.qualifier = unquoted(m_tokens[a]);
             last = a;
         }
-        scope.refs.push_back(ref);
+        Scope* owner = &scope;
+        while (owner->group && owner->parent >= 0)
+            owner = &m_scopes[std::size_t(owner->parent)];
+        owner->refs.push_back(ref);
         return last;
     }
 

@@ -248,6 +248,25 @@ TEST_F(ReportQueries, ConditionsOnBlankValues)
     }
 }
 
+TEST_F(ReportQueries, FromClauseForms)
+{
+    struct Case {
+        std::string statement;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"Select count(*) as N From (Abonnes a Left Join Aboncpl b On a.Noabo = b.Noabo) Where Nomlong <> ''", "1"},
+        {"Select N From (Select count(*) as N From \"ABONNES.DBF\" Where Noabo In (Select Noabo From Aboncpl))", "2"},
+        {"Select count(*) as N From Abonnes As a, Aboncpl As b Where a.Noabo = b.Noabo And TiersPaye = 1", "1"},
+        // NODEPOT is read from DESCPT, the first table that has it: 5, not 8.
+        {"Select count(*) as N From descpt, Entete.Dbf e Where e.NoCompte = 1 And Nodepot = 3", "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        EXPECT_EQ(select(c.statement, {"N"}), std::vector<std::string>{"N=" + c.expected});
+    }
+}
+
 TEST_F(ReportQueries, LiteralHelperKeepsOperatorTextInside)
 {
     EXPECT_EQ(TQuery::QuotedText("O'NEIL"), "'O''NEIL'");
