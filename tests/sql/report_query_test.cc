@@ -267,6 +267,21 @@ TEST_F(ReportQueries, FromClauseForms)
     }
 }
 
+TEST_F(ReportQueries, AccentedTextsAreStoredInTheCodePage)
+{
+    q.SQL.Clear();
+    q.SQL.Add("Update Abonnes Set Adr02 = 'LEFÈVRE' Where Noabo = 2");
+    q.ExecSQL();
+    EXPECT_NE(storedRecord(dir.file("ABONNES.DBF"), 2).find("LEF\xD4VRE"), std::string::npos); // code page 850
+    // Found through the name index, and through key hashes in a join.
+    EXPECT_EQ(select("Select Noabo From Abonnes Where Adr02 = 'LEFÈVRE'", {"NOABO"}),
+              std::vector<std::string>{"NOABO=2"});
+    q.Close();
+    q.SetIndexFiles({});
+    EXPECT_EQ(select("Select b.Noabo From Abonnes a, Abonnes b Where a.Noabo = 2 And b.Adr02 = a.Adr02", {"NOABO"}),
+              std::vector<std::string>{"NOABO=2"});
+}
+
 TEST_F(ReportQueries, LiteralHelperKeepsOperatorTextInside)
 {
     EXPECT_EQ(TQuery::QuotedText("O'NEIL"), "'O''NEIL'");
