@@ -17,5 +17,6 @@ int runLoad(const Options& options);
 int runCheck(const Options& options);
 int runIndex(const Options& options);
 int runSeek(const Options& options);
+int runSql(const Options& options);
 
 } // namespace korbal::dbftool

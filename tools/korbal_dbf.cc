@@ -40,6 +40,7 @@ int run(const Options& options)
     case Command::Check: return runCheck(options);
     case Command::Index: return runIndex(options);
     case Command::Seek: return runSeek(options);
+    case Command::Sql: return runSql(options);
     }
     return ExitFailure;
 }

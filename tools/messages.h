@@ -10,7 +10,8 @@ inline constexpr std::string_view ProgramName = "korbal-dbf";
 inline constexpr std::string_view Usage =
     "usage: korbal-dbf COMMAND FILE.DBF ... with COMMAND one of: info; dump [--deleted] [--index F.NDX];"
     " create FIELDS; load [--index F.NDX]...; check [F.NDX...]; index OUT.NDX EXPR [--unique];"
-    " seek F.NDX [--exact]; and everywhere [--password KEY] [--codepage N] [--root DIR]";
+    " seek F.NDX [--exact]; (FOLDER instead of FILE.DBF) sql \"STATEMENT\" [--index TABLE=F.NDX,...]"
+    " [--format json|csv]; and everywhere [--password KEY] [--codepage N] [--root DIR]";
 //! A usage error: the problem, then the usage text, on one line.
 inline constexpr std::string_view UsageProblem = "korbal-dbf: %s; %s";
 
@@ -24,6 +25,8 @@ inline constexpr std::string_view MissingTable = "no table file given";
 inline constexpr std::string_view MissingFieldList = "no field list given";
 inline constexpr std::string_view MissingOperand = "missing arguments";
 inline constexpr std::string_view ExtraArgument = "unexpected argument '%s'";
+inline constexpr std::string_view BadFormat = "invalid format '%s' (json or csv)";
+inline constexpr std::string_view BadTableIndex = "invalid index list '%s' (TABLE=FILE.NDX,... expected)";
 inline constexpr std::string_view OptionNotForCommand = "option %s is not accepted by %s";
 
 // Input and output.

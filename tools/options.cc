@@ -20,6 +20,7 @@ constexpr std::string_view IndexOption = "--index";
 constexpr std::string_view UniqueOption = "--unique";
 constexpr std::string_view ExactOption = "--exact";
 constexpr std::string_view RootOption = "--root";
+constexpr std::string_view FormatOption = "--format";
 constexpr std::string_view EndOfOptions = "--";
 constexpr int LargestCodePage = 65535;
 
@@ -35,7 +36,7 @@ constexpr std::size_t Unbounded = 64;
 constexpr CommandName Commands[] = {
     {"info", Command::Info, 1, 1},     {"dump", Command::Dump, 1, 1},   {"create", Command::Create, 2, 2},
     {"load", Command::Load, 1, 1},     {"check", Command::Check, 1, Unbounded},
-    {"index", Command::Index, 3, 3},   {"seek", Command::Seek, 2, 2},
+    {"index", Command::Index, 3, 3},   {"seek", Command::Seek, 2, 2},   {"sql", Command::Sql, 2, 2},
 };
 
 [[noreturn]] void usage(std::string_view pattern, std::string_view argument = {})
@@ -76,6 +77,7 @@ Options parseArguments(int argc, const char* const* argv)
     std::vector<std::string_view> positional;
     bool optionsEnded = false;
     bool help = false;
+    bool formatGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -92,6 +94,11 @@ Options parseArguments(int argc, const char* const* argv)
             options.exact = true;
         } else if (auto index = optionValue(args, i, IndexOption)) {
             options.indexes.emplace_back(*index);
+        } else if (auto format = optionValue(args, i, FormatOption)) {
+            if (*format != "json" && *format != "csv")
+                usage(text::BadFormat, *format);
+            options.format = *format;
+            formatGiven = true;
         } else if (auto root = optionValue(args, i, RootOption)) {
             options.root = *root;
         } else if (auto password = optionValue(args, i, PasswordOption)) {
@@ -125,7 +132,8 @@ Options parseArguments(int argc, const char* const* argv)
             throw UsageError(formatMessage(text::OptionNotForCommand, {option, command->name}));
     };
     onlyFor(options.showDeleted, DeletedOption, {Command::Dump});
-    onlyFor(!options.indexes.empty(), IndexOption, {Command::Dump, Command::Load});
+    onlyFor(!options.indexes.empty(), IndexOption, {Command::Dump, Command::Load, Command::Sql});
+    onlyFor(formatGiven, FormatOption, {Command::Sql});
     onlyFor(options.unique, UniqueOption, {Command::Index});
     onlyFor(options.exact, ExactOption, {Command::Seek});
 
@@ -137,6 +145,7 @@ Options parseArguments(int argc, const char* const* argv)
         options.expression = positional[3];
         break;
     case Command::Seek: options.indexes.emplace_back(positional[2]); break;
+    case Command::Sql: options.statement = positional[2]; break;
     case Command::Check:
         for (std::size_t i = 2; i < positional.size(); ++i)
             options.indexes.emplace_back(positional[i]);

@@ -7,7 +7,7 @@
 
 namespace korbal::dbftool {
 
-enum class Command { Help, Info, Dump, Create, Load, Check, Index, Seek };
+enum class Command { Help, Info, Dump, Create, Load, Check, Index, Seek, Sql };
 
 //! What the command line asks for. The global options (--password,
 //! --codepage, --root) may stand anywhere, before or after the command.
@@ -23,6 +23,8 @@ struct Options {
     bool unique = false;              //!< index only
     bool exact = false;               //!< seek only
     std::string root;                 //!< the installation folder for drive-letter names
+    std::string statement;            //!< sql only; `table` holds the folder
+    std::string format = "json";      //!< sql only: json or csv
 };
 
 //! Reads argv[1..]; UsageError for anything it cannot act on.
