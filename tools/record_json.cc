@@ -3,11 +3,15 @@
 #include "json_writer.h"
 
 #include "storage/dbf_date.h"
+#include "storage/stored_text.h"
 
 #include <algorithm>
 
 namespace korbal::dbftool {
 namespace {
+
+using stored::trimBoth;
+using stored::trimRight;
 
 constexpr std::string_view RecnoKey = "{\"recno\":";
 constexpr std::string_view DeletedKey = ",\"deleted\":";
@@ -18,20 +22,6 @@ constexpr std::string_view LineEnd = "}\n";
 constexpr std::string_view TrueLetters = "TtYyJj"; // as DbfTableFile::LogicGetN
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trimRight(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trimBoth(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    return trimRight(s);
-}
 
 // Whether stored number text can be copied to the output as it is: a JSON
 // number without exponent, -?(0|[1-9][0-9]*)(.[0-9]+)?, which the engine's

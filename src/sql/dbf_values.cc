@@ -4,6 +4,7 @@
 #include "storage/dbf_date.h"
 #include "storage/dbf_number.h"
 #include "storage/errors.h"
+#include "storage/stored_text.h"
 
 #include <sqlite3.h>
 
@@ -16,19 +17,8 @@ namespace korbal::sql {
 
 namespace {
 
-std::string_view trimRight(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.back()) < 0x21)
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trimBoth(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    return trimRight(s);
-}
+using stored::trimBoth;
+using stored::trimRight;
 
 // Text results are handed over with their terminating NUL (length -1), so
 // that SQLite marks them terminated and reading them back as C text later

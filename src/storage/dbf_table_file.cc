@@ -4,6 +4,7 @@
 #include "storage/dbf_number.h"
 #include "storage/byte_order.h"
 #include "storage/errors.h"
+#include "storage/stored_text.h"
 #include "storage/name_text.h"
 #include "storage/paths.h"
 
@@ -27,26 +28,15 @@ using le::putU16;
 using le::putU32;
 namespace {
 
+using stored::trimBoth;
+using stored::trimRight;
+
 constexpr std::int64_t FullFileLockLength = 0x7FFFFFFF;
 constexpr int MemoBlockSize = 512;
 
 bool isAcceptedVersion(std::uint8_t v)
 {
     return v == 0x03 || v == 0x83 || v == 0x04 || v == 0x8B || v == 0x30 || v == 0xF5;
-}
-
-std::string_view trimRight(std::string_view s, unsigned char below)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.back()) < below)
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trimBoth(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    return trimRight(s, 0x21);
 }
 
 struct Now {
