@@ -21,6 +21,7 @@
 #include "data_set_benchmarks.h"
 #include "index_benchmarks.h"
 #include "subscriber_table.h"
+#include "timing.h"
 
 #include "storage/codepage.h"
 #include "storage/dbf_handler.h"
@@ -45,17 +46,10 @@ using namespace korbal;
 
 namespace {
 
+using bench::envCount;
+
 constexpr int Repetitions = 5;
 constexpr std::size_t RawChunk = 32 * 1024;
-
-std::int32_t envCount(const char* name, std::int32_t fallback)
-{
-    const char* v = std::getenv(name);
-    if (!v || !*v)
-        return fallback;
-    const long n = std::strtol(v, nullptr, 10);
-    return n > 0 && n <= 0x7FFFFFFF ? std::int32_t(n) : fallback;
-}
 
 std::string_view trimmed(std::string_view s)
 {

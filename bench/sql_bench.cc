@@ -35,18 +35,10 @@
 namespace fs = std::filesystem;
 using namespace korbal;
 using korbal::bench::Clock;
+using korbal::bench::envCount;
 using korbal::bench::secondsSince;
 
 namespace {
-
-std::int32_t envCount(const char* name, std::int32_t fallback)
-{
-    const char* v = std::getenv(name);
-    if (!v || !*v)
-        return fallback;
-    const long n = std::strtol(v, nullptr, 10);
-    return n > 0 && n <= 0x7FFFFFFF ? std::int32_t(n) : fallback;
-}
 
 bench::DossierSize dossierSize()
 {
