@@ -4,6 +4,8 @@
 #include "shell/menu_general.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace korbal::shell {
 
@@ -24,12 +26,12 @@ public:
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
 
     //! Names of the windows and modules created, in creation order.
-    const std::vector<const char*>& creationOrder() const { return m_order; }
+    const std::vector<std::string>& creationOrder() const { return m_order; }
 
 private:
     template <typename T>
     void create(std::unique_ptr<T>& slot, const char* name);
-    std::vector<const char*> m_order;
+    std::vector<std::string> m_order;
 };
 
 } // namespace korbal::shell

@@ -225,7 +225,7 @@ QStringList DBGrid::currentCells() const
 void DBGrid::readRows()
 {
     DataSet* ds = dataSet();
-    const std::size_t before = m_rows.size();
+    const std::size_t rowsBefore = m_rows.size();
     if (!ds || !ds->Active() || !m_link.dataSource()->Enabled()
         || (ds->IsEmpty() && ds->State() == DataSetState::dsBrowse)) {
         m_rows.clear();
@@ -242,18 +242,26 @@ void DBGrid::readRows()
                     wanted = int(i);
         }
         wanted = std::clamp(wanted, 0, cap - 1);
+        // One record more is read at each side, to know whether the rows
+        // shown reach the ends.
         std::vector<Row> rows;
         auto collect = [&](DataSet::Bookmark bookmark) { rows.push_back({bookmark, currentCells()}); };
-        int back = ds->VisitAround(wanted, cap - 1 - wanted, collect);
-        int after = int(rows.size()) - 1 - back;
-        m_atFirst = back < wanted;
-        m_atLast = after < cap - 1 - wanted;
-        if (int(rows.size()) < cap && m_atLast && !m_atFirst) {
-            const int more = wanted + cap - int(rows.size());
+        auto visit = [&](int before, int after) {
             rows.clear();
-            back = ds->VisitAround(more, after, collect);
-            m_atFirst = back < more;
-        }
+            int back = ds->VisitAround(before + 1, after + 1, collect);
+            m_atFirst = back <= before;
+            if (!m_atFirst) {
+                rows.erase(rows.begin());
+                --back;
+            }
+            m_atLast = int(rows.size()) - 1 - back <= after;
+            if (!m_atLast)
+                rows.pop_back();
+            return back;
+        };
+        int back = visit(wanted, cap - 1 - wanted);
+        if (int(rows.size()) < cap && m_atLast && !m_atFirst)
+            back = visit(wanted + cap - int(rows.size()), cap);
         m_rows = std::move(rows);
         m_active = back;
     } else {
@@ -271,7 +279,7 @@ void DBGrid::readRows()
         m_active = std::clamp(m_active, 0, int(m_rows.size()) - 1);
         m_rows[std::size_t(m_active)].cells = currentCells();
     }
-    if (m_rows.size() != before)
+    if (m_rows.size() != rowsBefore)
         m_model->resetAll();
     else
         m_model->changedAll();

@@ -61,6 +61,11 @@ public:
         } else if (type == QEvent::FocusOut) {
             form->focusOut(widget, static_cast<QFocusEvent*>(event)->reason());
         } else {
+            // A key the focused control leaves goes on to its parents: it
+            // was routed already.
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus != widget && widget->isAncestorOf(focus))
+                return false;
             auto* key = static_cast<QKeyEvent*>(event);
             return form->keyPress(widget, key->key(), key->modifiers());
         }
