@@ -1,11 +1,12 @@
 // korbal: the desktop program. Creates every window once, in the fixed
 // order, shows the main window and runs until it closes.
 //
-//   korbal [--root DIR] [--screenshot FILE]
+//   korbal [--root DIR] [--screenshot FILE] [--exit-when-shown]
 //
 // --root names the installation folder (else KORBAL_ROOT, else ~/KORBAL).
 // --screenshot saves a picture of the main window once it is shown and
-// ends the program (for the documentation).
+// ends the program (for the documentation); --exit-when-shown ends it as
+// soon as the main window is shown (to time the start).
 
 #include "shell/startup.h"
 #include "storage/paths.h"
@@ -23,6 +24,7 @@ namespace {
 struct Options {
     std::filesystem::path root;
     QString screenshot;
+    bool exitWhenShown = false;
 };
 
 bool parse(int argc, char** argv, Options& options)
@@ -35,10 +37,12 @@ bool parse(int argc, char** argv, Options& options)
                 options.root = argv[++i];
             else
                 options.screenshot = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--exit-when-shown") {
+            options.exitWhenShown = true;
         } else if (arg.rfind("--root=", 0) == 0) {
             options.root = arg.substr(7);
         } else {
-            std::fprintf(stderr, "usage: korbal [--root DIR] [--screenshot FILE]\n");
+            std::fprintf(stderr, "usage: korbal [--root DIR] [--screenshot FILE] [--exit-when-shown]\n");
             return false;
         }
     }
@@ -67,12 +71,14 @@ int main(int argc, char** argv)
     windows.MenuGeneral->Show();
 
     if (!options.screenshot.isEmpty()) {
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(200, [&] {
             const bool saved = windows.MenuGeneral->grab().save(options.screenshot);
             if (!saved)
                 std::fprintf(stderr, "korbal: cannot write %s\n", options.screenshot.toLocal8Bit().constData());
             QApplication::exit(saved ? 0 : 1);
         });
     }
+    if (options.exitWhenShown)
+        QTimer::singleShot(0, [] { QApplication::exit(0); });
     return QApplication::exec();
 }
