@@ -130,3 +130,32 @@ TEST(NavigatorTest, ButtonsFollowThePositionAndDeletingAsksFirst)
 
 } // namespace
 } // namespace korbal::ui
+
+#include "ui/radio_group.h"
+
+#include <QRadioButton>
+
+namespace korbal::ui {
+namespace {
+
+TEST(RadioGroupTest, ItemsByPositionAndTheOperatorsClick)
+{
+    RadioGroup group(QStringLiteral("Tri"));
+    group.setItems({QStringLiteral("Nom"), QStringLiteral("Code postal"), QStringLiteral("Numéro")});
+    EXPECT_EQ(group.itemIndex(), -1);
+    int clicks = 0;
+    group.OnClick = [&] { ++clicks; };
+    group.setItemIndex(2);
+    EXPECT_EQ(group.itemIndex(), 2);
+    EXPECT_EQ(clicks, 0) << "setting by code is no click";
+    group.button(0)->click();
+    EXPECT_EQ(group.itemIndex(), 0);
+    EXPECT_EQ(clicks, 1);
+    group.setItemIndex(-1);
+    EXPECT_EQ(group.itemIndex(), -1);
+    group.setItems({QStringLiteral("A")});
+    EXPECT_EQ(group.items(), QStringList{QStringLiteral("A")});
+}
+
+} // namespace
+} // namespace korbal::ui
