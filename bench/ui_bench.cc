@@ -36,7 +36,9 @@ std::int32_t records()
 void openIndexed(TDbfTable& t)
 {
     const fs::path table = bench::ensureSubscriberTable(records());
-    const fs::path index = table.parent_path() / (table.stem().string() + "-NOM.NDX");
+    const fs::path folder = fs::path(bench::benchFolder()) / ("ui-" + table.stem().string());
+    fs::create_directories(folder);
+    const fs::path index = folder / "NOM.NDX";
     if (!fs::exists(index) || fs::last_write_time(index) < fs::last_write_time(table)) {
         DbfHandler h(table.string(), false, true);
         h.IndexTo(index.string(), "NOM");
