@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace korbal::ui {
@@ -22,11 +23,28 @@ QWidget* activeParent()
     return QApplication::activeWindow();
 }
 
+//! Gives the activation back to the window that had it once a box is gone.
+//! Without a window manager (Xvfb, offscreen) nothing else would, and the
+//! window would stay without focus.
+class RestoreActive {
+public:
+    RestoreActive() : m_window(QApplication::activeWindow()) {}
+    ~RestoreActive()
+    {
+        if (m_window && m_window->isVisible() && QApplication::activeWindow() != m_window)
+            QApplication::setActiveWindow(m_window);
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
 //! A box with the given buttons, each with its French text; returns the
 //! answer of the button pressed (Escape gives `escape`).
 Answer runBox(QMessageBox::Icon icon, const char* caption, const QString& text,
               std::initializer_list<Answer> answers, Answer escape)
 {
+    RestoreActive restore;
     QMessageBox box(icon, QString::fromUtf8(caption), text, QMessageBox::NoButton, activeParent());
     std::vector<std::pair<QAbstractButton*, Answer>> buttons;
     for (Answer a : answers) {
@@ -95,11 +113,13 @@ Answer QtDialogService::confirm3(const QString& text)
 
 QString QtDialogService::openFileName(const QString& caption, const QString& folder, const QString& filter)
 {
+    RestoreActive restore;
     return QFileDialog::getOpenFileName(activeParent(), caption, folder, filter);
 }
 
 QString QtDialogService::saveFileName(const QString& caption, const QString& folder, const QString& filter)
 {
+    RestoreActive restore;
     return QFileDialog::getSaveFileName(activeParent(), caption, folder, filter);
 }
 

@@ -131,8 +131,10 @@ int Form::runModalLoop()
     m_loop = nullptr;
     m_modal = false;
     setWindowModality(Qt::NonModal);
-    if (previous)
-        previous->activateWindow();
+    // Without a window manager nothing else gives the caller its
+    // activation back.
+    if (previous && previous->isVisible())
+        QApplication::setActiveWindow(previous);
     return m_modalResult;
 }
 

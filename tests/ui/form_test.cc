@@ -223,3 +223,66 @@ TEST(FormTest, MenusStatusPanelsAndNamesForAssistiveTechnology)
 
 } // namespace
 } // namespace korbal::ui
+
+#include <QMessageBox>
+
+namespace korbal::ui {
+namespace {
+
+//! Answers the next real message box once it is up: checks its title and
+//! buttons, then presses the button whose text is `press`.
+void answerRealBox(QStringList* buttons, QString* title, const QString& press)
+{
+    QTimer::singleShot(0, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        *title = box->windowTitle();
+        for (QAbstractButton* b : box->buttons())
+            *buttons << b->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == press)
+                b->click();
+    });
+}
+
+TEST(QtDialogsTest, FrenchBoxesAndTheirAnswers)
+{
+    QtDialogService service;
+    QStringList buttons;
+    QString title;
+    answerRealBox(&buttons, &title, QStringLiteral("&Non"));
+    EXPECT_EQ(service.confirm(QStringLiteral("Fermer l'application ?")), Answer::No);
+    EXPECT_EQ(title, QStringLiteral("Confirmation"));
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Non"), QStringLiteral("&Oui")}));
+
+    buttons.clear();
+    answerRealBox(&buttons, &title, QStringLiteral("Annuler"));
+    EXPECT_EQ(service.confirm3(QStringLiteral("Enregistrer ?")), Answer::Cancel);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Non"), QStringLiteral("&Oui"), QStringLiteral("Annuler")}));
+}
+
+TEST_F(FocusTest, ARealMessageBoxInAnExitCausesNoSecondExit)
+{
+    auto previous = setDialogService(std::make_unique<QtDialogService>());
+    int exits = 0;
+    form.onExit(edit("A"), [&] {
+        ++exits;
+        QStringList buttons;
+        QString title;
+        answerRealBox(&buttons, &title, QStringLiteral("OK"));
+        ui::dialogs().inform(QStringLiteral("Code postal inconnu"));
+        EXPECT_EQ(title, QStringLiteral("Information"));
+    });
+    test::pressKey(edit("A"), Qt::Key_Tab);
+    setDialogService(std::move(previous));
+    // The window comes back to the front once the box is gone.
+    QApplication::processEvents();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(QApplication::focusWidget(), edit("B"));
+    EXPECT_EQ(log, (std::vector<std::string>{"enter B"}));
+}
+
+} // namespace
+} // namespace korbal::ui
