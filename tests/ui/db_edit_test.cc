@@ -159,3 +159,29 @@ TEST(RadioGroupTest, ItemsByPositionAndTheOperatorsClick)
 
 } // namespace
 } // namespace korbal::ui
+
+#include "ui/page_control.h"
+
+namespace korbal::ui {
+namespace {
+
+TEST(PageControlTest, PagesByNameShownEnabledAndActive)
+{
+    PageControl pages;
+    pages.addPage(QStringLiteral("TabSheet1"), QStringLiteral("Ent:Adresse"));
+    pages.addPage(QStringLiteral("TabSheet2"), QStringLiteral("F2:Commandes"));
+    int changes = 0;
+    pages.OnChange = [&] { ++changes; };
+    EXPECT_EQ(pages.activePage(), QStringLiteral("TabSheet1"));
+    pages.setPageEnabled(QStringLiteral("TabSheet2"), false);
+    EXPECT_FALSE(pages.pageEnabled(QStringLiteral("TabSheet2")));
+    pages.setPageVisible(QStringLiteral("TabSheet2"), false);
+    pages.setActivePage(QStringLiteral("TabSheet2"));
+    EXPECT_EQ(pages.activePage(), QStringLiteral("TabSheet2"));
+    EXPECT_TRUE(pages.pageVisible(QStringLiteral("TabSheet2"))) << "made active, shown again";
+    EXPECT_EQ(changes, 1);
+    EXPECT_THROW(pages.setActivePage(QStringLiteral("TabSheet9")), std::logic_error);
+}
+
+} // namespace
+} // namespace korbal::ui
