@@ -86,9 +86,10 @@ void DBEdit::refresh()
     Field* f = m_link.field();
     DataSet* ds = m_link.dataSet();
     const bool usable = f && ds && !(ds->IsEmpty() && ds->State() == DataSetState::dsBrowse);
-    setReadOnly(!f || m_ownReadOnly || f->ReadOnly || !m_link.dataSource()->Enabled());
-    if (f && f->DataType() == FieldType::ftString && f->Size() > 0)
-        setMaxLength(f->Size());
+    // An empty table in browse state has no record to type into.
+    setReadOnly(!usable || m_ownReadOnly || f->ReadOnly || !m_link.dataSource()->Enabled());
+    if (maxLengthSet() == 0)
+        QLineEdit::setMaxLength(f && f->DataType() == FieldType::ftString && f->Size() > 0 ? f->Size() : 32767);
     const QString shown = usable ? QString::fromStdString(f->AsString()) : QString();
     if (shown != text())
         setText(shown);

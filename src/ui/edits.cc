@@ -112,6 +112,7 @@ void Edit::applyCase()
 
 void Edit::setMaxLength(int length)
 {
+    m_maxLength = length;
     QLineEdit::setMaxLength(length > 0 ? length : 32767);
 }
 

@@ -18,8 +18,9 @@ public:
     explicit Edit(QWidget* parent = nullptr);
     void setCharCase(CharCase charCase);
     CharCase charCase() const { return m_charCase; }
-    //! 0: no limit.
+    //! 0: no limit (data-aware edits then take their field's width).
     void setMaxLength(int length);
+    int maxLengthSet() const { return m_maxLength; }
     void setEditMask(const QString& editMask);
     //! The hint shown when the pointer rests on the field.
     void setHint(const QString& hint) { setToolTip(hint); }
@@ -29,6 +30,7 @@ protected:
 
 private:
     CharCase m_charCase = CharCase::Normal;
+    int m_maxLength = 0;
 };
 
 } // namespace korbal::ui

@@ -51,8 +51,20 @@ public:
         if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::KeyPress)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->isWindow())
+        if (!widget)
             return false;
+        if (widget->isWindow()) {
+            // A key pressed while the window itself has the focus goes to
+            // the window's own handler.
+            Form* form = dynamic_cast<Form*>(widget);
+            if (!form || type != QEvent::KeyPress)
+                return false;
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus != widget && widget->isAncestorOf(focus))
+                return false; // left by the focused control: routed already
+            auto* key = static_cast<QKeyEvent*>(event);
+            return form->keyPress(widget, key->key(), key->modifiers());
+        }
         Form* form = dynamic_cast<Form*>(widget->window());
         if (!form)
             return false;
@@ -83,7 +95,12 @@ Form::Form(const QString& name, const QString& caption, QWidget* parent) : QMain
     setAttribute(Qt::WA_QuitOnClose, false);
 }
 
-Form::~Form() = default;
+Form::~Form()
+{
+    // The controls die after this object's own part: they must not reach it.
+    for (const auto& entry : m_handlers)
+        disconnect(entry.first, nullptr, this, nullptr);
+}
 
 void Form::setCaption(const QString& caption)
 {
@@ -237,19 +254,34 @@ void Form::nameControl(QWidget* control, const QString& name, const QString& lab
         control->setAccessibleDescription(name);
 }
 
+Form::ControlHandlers& Form::handlersOf(QWidget* control)
+{
+    auto it = m_handlers.find(control);
+    if (it != m_handlers.end())
+        return it->second;
+    // A control deleted takes its handlers with it, so that another one
+    // made later at the same address does not inherit them.
+    connect(control, &QObject::destroyed, this, [this, control] {
+        m_handlers.erase(control);
+        if (m_entered == control)
+            m_entered = nullptr;
+    });
+    return m_handlers[control];
+}
+
 void Form::onEnter(QWidget* control, std::function<void()> handler)
 {
-    m_handlers[control].enter = std::move(handler);
+    handlersOf(control).enter = std::move(handler);
 }
 
 void Form::onExit(QWidget* control, std::function<void()> handler)
 {
-    m_handlers[control].exit = std::move(handler);
+    handlersOf(control).exit = std::move(handler);
 }
 
 void Form::onKeyDown(QWidget* control, KeyHandler handler)
 {
-    m_handlers[control].key = std::move(handler);
+    handlersOf(control).key = std::move(handler);
 }
 
 // Entering a control runs its enter handler once; coming back to the same

@@ -112,6 +112,8 @@ private:
     void focusOut(QWidget* widget, Qt::FocusReason reason);
     bool keyPress(QWidget* widget, int key, Qt::KeyboardModifiers modifiers);
     void runEnter(QWidget* widget);
+    struct ControlHandlers;
+    ControlHandlers& handlersOf(QWidget* control);
 
     struct ControlHandlers {
         std::function<void()> enter;

@@ -59,8 +59,11 @@ TEST_F(DbEditTest, ARecordLockedElsewhereIsReportedAndTheTextPutBack)
     other.Cancel();
 }
 
-TEST_F(DbEditTest, ClosedTablesAndReadOnlyFieldsCannotBeTyped)
+TEST_F(DbEditTest, ClosedOrEmptyTablesAndReadOnlyFieldsCannotBeTyped)
 {
+    edit.setMaxLength(4);
+    table.Next();
+    EXPECT_EQ(edit.maxLength(), 4) << "a length set on the edit wins over the field's width";
     edit.setReadOnlyField(true);
     EXPECT_TRUE(edit.isReadOnly());
     edit.setReadOnlyField(false);
@@ -68,6 +71,17 @@ TEST_F(DbEditTest, ClosedTablesAndReadOnlyFieldsCannotBeTyped)
     table.Close();
     EXPECT_TRUE(edit.isReadOnly());
     EXPECT_TRUE(edit.text().isEmpty());
+
+    test::TempDir emptyDir;
+    test::makeSubscribers(emptyDir, 0);
+    TDbfTable empty;
+    test::openSubscribers(empty, emptyDir);
+    DataSource emptySource(&empty);
+    edit.setDataSource(&emptySource);
+    EXPECT_TRUE(edit.isReadOnly()) << "no record to type into";
+    empty.Append();
+    EXPECT_FALSE(edit.isReadOnly());
+    empty.Cancel();
 }
 
 TEST(EditTest, CaseForcingAndMasks)
