@@ -633,6 +633,36 @@ void DataSet::GotoBookmark(Bookmark bookmark)
         AfterScroll(*this);
 }
 
+int DataSet::VisitAround(int before, int after, const std::function<void(Bookmark)>& visit)
+{
+    if (m_state != DataSetState::dsBrowse || IsEmpty())
+        return 0;
+    const Bookmark current = InternalBookmark();
+    const std::vector<FieldValue> calculated = m_calculated;
+    int back = 0;
+    try {
+        Bookmark earliest = current;
+        while (back < before && InternalPrior()) {
+            earliest = InternalBookmark();
+            ++back;
+        }
+        InternalGotoBookmark(earliest);
+        for (int i = 0; i <= back + after; ++i) {
+            if (i > 0 && !InternalNext())
+                break;
+            computeCalculatedFields();
+            visit(InternalBookmark());
+        }
+    } catch (...) {
+        InternalGotoBookmark(current);
+        m_calculated = calculated;
+        throw;
+    }
+    InternalGotoBookmark(current);
+    m_calculated = calculated;
+    return back;
+}
+
 void DataSet::Refresh()
 {
     CheckBrowseMode();

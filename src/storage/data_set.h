@@ -214,6 +214,15 @@ public:
     void GotoBookmark(Bookmark bookmark);
     //! Reads the current record again and tells the links.
     void Refresh();
+    //! Loads, one after the other in the current order, the records from up
+    //! to `before` records ahead of the current one to up to `after` records
+    //! past it, and calls `visit` on each while its fields read it. The
+    //! current record, the state and the links are left as they were and no
+    //! event fires, so that a grid can show the neighbours of the current
+    //! record without moving it. Browse state only (nothing is visited
+    //! otherwise). Returns how many visited records came before the current
+    //! one.
+    int VisitAround(int before, int after, const std::function<void(Bookmark)>& visit);
 
     // Editing.
     void Edit();

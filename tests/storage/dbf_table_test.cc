@@ -490,3 +490,34 @@ TEST_F(DbfTableTest, BookmarksAndExactCounts)
 
 } // namespace
 } // namespace korbal
+
+namespace korbal {
+namespace {
+
+TEST_F(DbfTableTest, VisitAroundReadsNeighboursWithoutMovingOrEvents)
+{
+    TDbfTable t;
+    open(t);
+    int scrolls = 0;
+    t.AfterScroll = [&](DataSet&) { ++scrolls; };
+    ASSERT_TRUE(t.Find("DUPUIS", true, false));
+    scrolls = 0;
+    std::vector<std::string> seen;
+    auto visit = [&](DataSet::Bookmark) { seen.push_back(t.FieldByName("NOM").AsString()); };
+    // Order: BERNARD DUPONT DUPUIS DURAND MARTIN.
+    EXPECT_EQ(t.VisitAround(5, 1, visit), 2) << "only two records stand before DUPUIS";
+    EXPECT_EQ(seen, (std::vector<std::string>{"BERNARD", "DUPONT", "DUPUIS", "DURAND"}));
+    EXPECT_EQ(t.FieldByName("NOM").AsString(), "DUPUIS");
+    EXPECT_EQ(scrolls, 0);
+    t.Next();
+    EXPECT_EQ(t.FieldByName("NOM").AsString(), "DURAND") << "the index position was kept too";
+
+    seen.clear();
+    t.Edit();
+    EXPECT_EQ(t.VisitAround(1, 1, visit), 0);
+    EXPECT_TRUE(seen.empty()) << "nothing is read over a record being edited";
+    t.Cancel();
+}
+
+} // namespace
+} // namespace korbal

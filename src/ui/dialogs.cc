@@ -1,0 +1,126 @@
+#include "ui/dialogs.h"
+
+#include "ui/form.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace korbal::ui {
+
+namespace {
+
+std::unique_ptr<DialogService>& current()
+{
+    static std::unique_ptr<DialogService> service = std::make_unique<QtDialogService>();
+    return service;
+}
+
+QWidget* activeParent()
+{
+    return QApplication::activeWindow();
+}
+
+//! Gives the activation back to the window that had it once a box is gone.
+//! Without a window manager (Xvfb, offscreen) nothing else would, and the
+//! window would stay without focus.
+class RestoreActive {
+public:
+    RestoreActive() : m_window(QApplication::activeWindow()) {}
+    ~RestoreActive()
+    {
+        if (m_window && m_window->isVisible() && QApplication::activeWindow() != m_window)
+            QApplication::setActiveWindow(m_window);
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+//! A box with the given buttons, each with its French text; returns the
+//! answer of the button pressed (Escape gives `escape`).
+Answer runBox(QMessageBox::Icon icon, const char* caption, const QString& text,
+              std::initializer_list<Answer> answers, Answer escape)
+{
+    RestoreActive restore;
+    QMessageBox box(icon, QString::fromUtf8(caption), text, QMessageBox::NoButton, activeParent());
+    std::vector<std::pair<QAbstractButton*, Answer>> buttons;
+    for (Answer a : answers) {
+        QPushButton* b = nullptr;
+        switch (a) {
+        case Answer::Yes: b = box.addButton(QString::fromUtf8(dialogtext::Yes), QMessageBox::YesRole); break;
+        case Answer::No: b = box.addButton(QString::fromUtf8(dialogtext::No), QMessageBox::NoRole); break;
+        case Answer::Cancel:
+            b = box.addButton(QString::fromUtf8(dialogtext::Cancel), QMessageBox::RejectRole);
+            break;
+        case Answer::Ok: b = box.addButton(QString::fromUtf8(dialogtext::Ok), QMessageBox::AcceptRole); break;
+        }
+        buttons.emplace_back(b, a);
+        if (a == escape)
+            box.setEscapeButton(b);
+    }
+    box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
+    box.exec();
+    for (const auto& [button, answer] : buttons)
+        if (box.clickedButton() == button)
+            return answer;
+    return escape;
+}
+
+} // namespace
+
+DialogService& dialogs()
+{
+    return *current();
+}
+
+std::unique_ptr<DialogService> setDialogService(std::unique_ptr<DialogService> service)
+{
+    if (!service)
+        service = std::make_unique<QtDialogService>();
+    std::swap(service, current());
+    return service;
+}
+
+int DialogService::showModal(Form& form)
+{
+    return form.runModalLoop();
+}
+
+void QtDialogService::inform(const QString& text)
+{
+    runBox(QMessageBox::Information, dialogtext::InformationCaption, text, {Answer::Ok}, Answer::Ok);
+}
+
+void QtDialogService::error(const QString& text)
+{
+    runBox(QMessageBox::Critical, dialogtext::ErrorCaption, text, {Answer::Ok}, Answer::Ok);
+}
+
+Answer QtDialogService::confirm(const QString& text)
+{
+    return runBox(QMessageBox::Question, dialogtext::ConfirmationCaption, text, {Answer::Yes, Answer::No},
+                  Answer::No);
+}
+
+Answer QtDialogService::confirm3(const QString& text)
+{
+    return runBox(QMessageBox::Question, dialogtext::ConfirmationCaption, text,
+                  {Answer::Yes, Answer::No, Answer::Cancel}, Answer::Cancel);
+}
+
+QString QtDialogService::openFileName(const QString& caption, const QString& folder, const QString& filter)
+{
+    RestoreActive restore;
+    return QFileDialog::getOpenFileName(activeParent(), caption, folder, filter);
+}
+
+QString QtDialogService::saveFileName(const QString& caption, const QString& folder, const QString& filter)
+{
+    RestoreActive restore;
+    return QFileDialog::getSaveFileName(activeParent(), caption, folder, filter);
+}
+
+} // namespace korbal::ui

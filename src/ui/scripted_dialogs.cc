@@ -1,0 +1,77 @@
+#include "ui/scripted_dialogs.h"
+
+#include "ui/form.h"
+
+namespace korbal::ui {
+
+QStringList ScriptedDialogs::texts() const
+{
+    QStringList out;
+    for (const Message& m : m_messages)
+        out << m.text;
+    return out;
+}
+
+void ScriptedDialogs::inform(const QString& text)
+{
+    m_messages.push_back({Kind::Inform, text});
+}
+
+void ScriptedDialogs::error(const QString& text)
+{
+    m_messages.push_back({Kind::Error, text});
+}
+
+Answer ScriptedDialogs::nextAnswer(const QString& text)
+{
+    if (m_answers.empty())
+        throw ScriptError("unexpected question: " + text.toStdString());
+    const Answer a = m_answers.front();
+    m_answers.pop_front();
+    return a;
+}
+
+Answer ScriptedDialogs::confirm(const QString& text)
+{
+    m_messages.push_back({Kind::Confirm, text});
+    return nextAnswer(text);
+}
+
+Answer ScriptedDialogs::confirm3(const QString& text)
+{
+    m_messages.push_back({Kind::Confirm3, text});
+    return nextAnswer(text);
+}
+
+int ScriptedDialogs::showModal(Form& form)
+{
+    m_messages.push_back({Kind::Modal, form.objectName()});
+    if (m_modals.empty())
+        throw ScriptError("unexpected modal window: " + form.objectName().toStdString());
+    auto script = std::move(m_modals.front());
+    m_modals.pop_front();
+    return form.runScripted(script);
+}
+
+QString ScriptedDialogs::nextFileName(const QString& caption)
+{
+    if (m_fileNames.empty())
+        throw ScriptError("unexpected file dialog: " + caption.toStdString());
+    QString name = m_fileNames.front();
+    m_fileNames.pop_front();
+    return name;
+}
+
+QString ScriptedDialogs::openFileName(const QString& caption, const QString&, const QString&)
+{
+    m_messages.push_back({Kind::OpenFile, caption});
+    return nextFileName(caption);
+}
+
+QString ScriptedDialogs::saveFileName(const QString& caption, const QString&, const QString&)
+{
+    m_messages.push_back({Kind::SaveFile, caption});
+    return nextFileName(caption);
+}
+
+} // namespace korbal::ui

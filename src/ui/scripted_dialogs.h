@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/dialogs.h"
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace korbal::ui {
+
+//! A dialog service for tests: it records every box shown, answers
+//! questions and file dialogs from queues filled beforehand, and plays the
+//! operator's part in modal windows with scripts. A question or a modal
+//! window nobody scripted is an error (ScriptError), so that a test notices
+//! a box it did not expect.
+class ScriptedDialogs : public DialogService {
+public:
+    enum class Kind { Inform, Error, Confirm, Confirm3, OpenFile, SaveFile, Modal };
+    struct Message {
+        Kind kind;
+        QString text; //!< the message, the caption of a file dialog, or the window's name
+        bool operator==(const Message&) const = default;
+    };
+
+    class ScriptError : public std::logic_error {
+    public:
+        using std::logic_error::logic_error;
+    };
+
+    //! Next answers to confirm/confirm3, in order.
+    void answer(Answer a) { m_answers.push_back(a); }
+    //! Next file names for file dialogs (empty: cancelled).
+    void fileName(const QString& name) { m_fileNames.push_back(name); }
+    //! What the operator does in the next modal window; the window closes
+    //! afterwards with the result the script left (mrCancel if none).
+    void modal(std::function<void(Form&)> script) { m_modals.push_back(std::move(script)); }
+
+    const std::vector<Message>& messages() const { return m_messages; }
+    //! The texts shown, of every kind, in order.
+    QStringList texts() const;
+    void clear() { m_messages.clear(); }
+    //! Answers, names and scripts left unused.
+    bool allUsed() const { return m_answers.empty() && m_fileNames.empty() && m_modals.empty(); }
+
+    void inform(const QString& text) override;
+    void error(const QString& text) override;
+    Answer confirm(const QString& text) override;
+    Answer confirm3(const QString& text) override;
+    int showModal(Form& form) override;
+    QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;
+    QString saveFileName(const QString& caption, const QString& folder, const QString& filter) override;
+
+private:
+    Answer nextAnswer(const QString& text);
+    QString nextFileName(const QString& caption);
+
+    std::vector<Message> m_messages;
+    std::deque<Answer> m_answers;
+    std::deque<QString> m_fileNames;
+    std::deque<std::function<void(Form&)>> m_modals;
+};
+
+} // namespace korbal::ui

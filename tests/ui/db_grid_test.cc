@@ -1,0 +1,182 @@
+#include "ui/db_grid.h"
+#include "ui/form.h"
+#include "ui_test_support.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace korbal::ui {
+namespace {
+
+using test::ScriptedScope;
+
+// A grid of 500 subscribers in name order, NOABO and NOM shown.
+class DbGridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::makeSubscribers(m_dir, 500);
+        test::openSubscribers(table, m_dir);
+        grid.setDataSource(&source);
+        grid.setColumns({{"NOABO", QStringLiteral("Numéro")}, {"NOM", QStringLiteral("Nom")}});
+        grid.resize(400, 300);
+        grid.show();
+    }
+    std::string current() { return table.FieldByName("NOM").AsString(); }
+    QString shownCurrent() { return grid.cellText(grid.currentRow(), 1); }
+    void click(int row)
+    {
+        const QRect r = grid.visualRect(grid.model()->index(row, 1));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+    test::TempDir m_dir;
+    TDbfTable table;
+    DataSource source{&table};
+    DBGrid grid;
+};
+
+TEST_F(DbGridTest, TheCurrentRowIsTheCurrentRecordBothWays)
+{
+    const int cap = grid.rowCapacity();
+    ASSERT_GT(cap, 4);
+    EXPECT_EQ(grid.rowsShown(), cap) << "only the rows there is room for are read";
+    EXPECT_EQ(grid.currentRow(), 0);
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Nom"));
+
+    // Moves made by code move the grid.
+    table.Find("NOM0250", false, true);
+    EXPECT_EQ(shownCurrent(), QStringLiteral("NOM0250"));
+    table.Last();
+    EXPECT_EQ(shownCurrent(), QStringLiteral("NOM0500"));
+    EXPECT_EQ(grid.currentRow(), cap - 1) << "at the end the grid fills from the bottom";
+    EXPECT_EQ(grid.rowsShown(), cap);
+    EXPECT_EQ(grid.recordScrollBar()->value(), 2);
+
+    // Moves in the grid move the data set.
+    test::pressKey(&grid, Qt::Key_Up);
+    EXPECT_EQ(current(), "NOM0499");
+    EXPECT_EQ(grid.currentRow(), cap - 2);
+    int clicked = -1;
+    grid.OnCellClick = [&](int column) {
+        clicked = column;
+        EXPECT_EQ(current(), "NOM" + std::to_string(500 - cap + 2).insert(0, 4 - std::to_string(500 - cap + 2).size(), '0'));
+    };
+    click(1);
+    EXPECT_EQ(grid.currentRow(), 1);
+    EXPECT_EQ(clicked, 1);
+    test::pressKey(&grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(current(), "NOM0001");
+    EXPECT_EQ(grid.recordScrollBar()->value(), 0);
+    test::pressKey(&grid, Qt::Key_PageDown);
+    EXPECT_EQ(table.FieldByName("NOABO").AsInteger(), 500 - cap);
+    EXPECT_EQ(shownCurrent(), QString::fromStdString(current()));
+}
+
+TEST_F(DbGridTest, ASmallMoveKeepsTheRowsShownAndNaturalOrderFollowsRecordNumbers)
+{
+    table.Find("NOM0100", false, true);
+    const QString top = grid.cellText(0, 1);
+    table.Next();
+    EXPECT_EQ(grid.cellText(0, 1), top) << "the record was on screen: the rows stay";
+    EXPECT_EQ(shownCurrent(), QStringLiteral("NOM0101"));
+
+    table.SetIndexName("");
+    EXPECT_EQ(grid.recordScrollBar()->maximum(), 499);
+    EXPECT_EQ(grid.recordScrollBar()->value(), table.RecNo() - 1);
+    grid.recordScrollBar()->setSliderPosition(299);
+    EXPECT_EQ(table.RecNo(), 300) << "dragging goes to the record number";
+}
+
+TEST_F(DbGridTest, TitleButtonsAndTheSortMarker)
+{
+    EXPECT_EQ(grid.sortMarkerColumn(), -1) << "no title buttons, no marker";
+    grid.setTitleButtons(true);
+    EXPECT_EQ(grid.sortMarkerColumn(), 1);
+    EXPECT_TRUE(grid.horizontalHeader()->isSortIndicatorShown());
+    table.SetIndexName("NOABO");
+    EXPECT_EQ(grid.sortMarkerColumn(), 0);
+    EXPECT_EQ(grid.horizontalHeader()->sortIndicatorSection(), 0);
+    table.SetIndexName("");
+    EXPECT_EQ(grid.sortMarkerColumn(), -1);
+
+    std::string pressed;
+    grid.OnTitleBtnClick = [&](int, const std::string& field) {
+        pressed = field;
+        table.SetIndexName(field == "NOM" ? "NOM" : "NOABO");
+    };
+    QHeaderView* header = grid.horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    EXPECT_EQ(pressed, "NOM");
+    EXPECT_EQ(grid.sortMarkerColumn(), 1);
+}
+
+TEST_F(DbGridTest, TheGridsOwnDeleteAsksFirst)
+{
+    ScriptedScope dialogs;
+    dialogs->answer(Answer::No);
+    dialogs->answer(Answer::Yes);
+    test::pressKey(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(current(), "NOM0001");
+    test::pressKey(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(current(), "NOM0002");
+    EXPECT_EQ(grid.cellText(0, 1), QStringLiteral("NOM0002")) << "the deleted record left the grid";
+    EXPECT_EQ(dialogs->texts().size(), 2);
+
+    grid.setGridReadOnly(true);
+    test::pressKey(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(current(), "NOM0002");
+    EXPECT_TRUE(dialogs->allUsed());
+    EXPECT_EQ(dialogs->texts().size(), 2) << "a read-only grid deletes nothing and asks nothing";
+}
+
+TEST_F(DbGridTest, EditingInPlaceWritesTheFieldAndLeavingTheRowPosts)
+{
+    QAbstractItemModel* model = grid.model();
+    const QModelIndex cell = model->index(grid.currentRow(), 1);
+    EXPECT_TRUE(model->flags(cell) & Qt::ItemIsEditable);
+    ASSERT_TRUE(model->setData(cell, QStringLiteral("ZORRO"), Qt::EditRole));
+    EXPECT_EQ(table.State(), DataSetState::dsEdit);
+    EXPECT_EQ(shownCurrent(), QStringLiteral("ZORRO"));
+    test::pressKey(&grid, Qt::Key_Down);
+    EXPECT_EQ(table.State(), DataSetState::dsBrowse);
+    table.Last();
+    EXPECT_EQ(current(), "ZORRO");
+
+    test::pressKey(&grid, Qt::Key_Insert);
+    EXPECT_EQ(table.State(), DataSetState::dsInsert);
+    EXPECT_EQ(grid.cellText(grid.currentRow(), 1), QString()) << "a blank row for the new record";
+    test::pressKey(&grid, Qt::Key_Escape);
+    EXPECT_EQ(table.State(), DataSetState::dsBrowse);
+    EXPECT_EQ(shownCurrent(), QString::fromStdString(current()));
+
+    grid.setGridReadOnly(true);
+    EXPECT_FALSE(model->flags(cell) & Qt::ItemIsEditable);
+}
+
+TEST(DbGridEmptyTest, EmptyAndClosedDataSetsShowNoRows)
+{
+    test::TempDir dir;
+    test::makeSubscribers(dir, 0);
+    TDbfTable table;
+    test::openSubscribers(table, dir);
+    DataSource source(&table);
+    DBGrid grid;
+    grid.setDataSource(&source);
+    EXPECT_EQ(grid.rowsShown(), 0);
+    EXPECT_EQ(grid.model()->columnCount(), 3) << "every field when no columns are chosen";
+    table.Append();
+    table.FieldByName("NOM").SetAsString("SEUL");
+    table.Post();
+    EXPECT_EQ(grid.rowsShown(), 1);
+    EXPECT_EQ(grid.cellText(0, 1), QStringLiteral("SEUL"));
+    table.Close();
+    EXPECT_EQ(grid.rowsShown(), 0);
+}
+
+} // namespace
+} // namespace korbal::ui

@@ -1,0 +1,123 @@
+#include "shell/menu_general.h"
+#include "shell/startup.h"
+#include "ui/application.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+namespace korbal::shell {
+namespace {
+
+using test::ScriptedScope;
+using ui::Answer;
+
+class MenuGeneralTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        menu.Show();
+        QApplication::setActiveWindow(&menu);
+    }
+    bool enabled(const char* name) { return menu.menuEnabled(QString::fromUtf8(name)); }
+    //! The dossier selection as a modal window that ends with `result`.
+    void selection(int result)
+    {
+        dialogs->modal([result](ui::Form& f) { f.setModalResult(result); });
+        menu.menuAction(QStringLiteral("SelectionDossier1"))->trigger();
+    }
+
+    ScriptedScope dialogs;
+    TMenuGeneral menu;
+    ui::Form selectionWindow{QStringLiteral("TSystSelDossier"), QStringLiteral("Choix du dossier")};
+};
+
+TEST_F(MenuGeneralTest, MenuCaptionsSeparatorsAndStatusBar)
+{
+    EXPECT_TRUE(menu.caption().endsWith(QStringLiteral("Version 2.9.5")));
+    QStringList top;
+    for (QAction* a : menu.menuBar()->actions())
+        top << a->text();
+    EXPECT_EQ(top, (QStringList{QString::fromUtf8("Mise à Jours"), QStringLiteral("Outils"),
+                                QStringLiteral("Sauvegarde"), QString::fromUtf8("Sélection d'un dossier"),
+                                QStringLiteral("Quitte")}));
+    auto items = [&](const char* group) {
+        QStringList out;
+        for (QAction* a : menu.menuAction(QString::fromUtf8(group))->menu()->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    };
+    EXPECT_EQ(items("MiseJours1"),
+              (QStringList{"Adresses", "-", "Comptes Clients", "Comptes Tiers Payeurs", "Tarifs Abonnement",
+                           "Commande Produits", "-", "Query", "-"}));
+    EXPECT_EQ(items("Outils1"), (QStringList{"Etude des Relances", QString::fromUtf8("Mise à Jours Hors Série"), "-",
+                                             "Archivage", "-", "Mise à Jours du fichier Aboncpl"}));
+    EXPECT_EQ(items("Sauvegarde1"), (QStringList{QString::fromUtf8("Paramétrage"), "Sauvegarde d'un Dossier"}));
+
+    ASSERT_EQ(menu.statusPanelCount(), 6);
+    const int widths[] = {200, 50, 50, 50, 50, 50};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(menu.statusPanel(i)->width(), widths[i]);
+    menu.setAccountName(QStringLiteral("REVUE DES JARDINS"));
+    EXPECT_EQ(menu.panelText(0), QStringLiteral("REVUE DES JARDINS"));
+}
+
+TEST_F(MenuGeneralTest, DataMenusFollowTheDossierSelection)
+{
+    EXPECT_FALSE(enabled("MiseJours1"));
+    EXPECT_FALSE(enabled("Outils1"));
+    EXPECT_TRUE(enabled("Sauvegarde1"));
+    EXPECT_EQ(ui::hintHidePause(), HintHidePause);
+
+    menu.SelectionDossier = [this] { return selectionWindow.ShowModal(); };
+    selection(ui::mrCancel);
+    EXPECT_FALSE(enabled("MiseJours1")) << "cancelled: still no dossier";
+    EXPECT_TRUE(enabled("Sauvegarde1"));
+
+    // The main window gets activated again when the dialog closes; the
+    // result is applied after that.
+    selection(ui::mrOk);
+    EXPECT_TRUE(enabled("MiseJours1"));
+    EXPECT_TRUE(enabled("Outils1"));
+    EXPECT_FALSE(enabled("Sauvegarde1"));
+
+    // Coming back from another window disables the data menus again;
+    // "Sauvegarde" stays disabled for good, also after a cancelled selection.
+    ui::Form other(QStringLiteral("TOther"), QStringLiteral("Autre"));
+    other.Show();
+    QApplication::setActiveWindow(&other);
+    QApplication::setActiveWindow(&menu);
+    EXPECT_FALSE(enabled("MiseJours1"));
+    selection(ui::mrCancel);
+    EXPECT_FALSE(enabled("Outils1"));
+    EXPECT_FALSE(enabled("Sauvegarde1"));
+    EXPECT_TRUE(dialogs->allUsed());
+}
+
+TEST_F(MenuGeneralTest, QuittingAsksFirst)
+{
+    dialogs->answer(Answer::No);
+    menu.menuAction(QStringLiteral("Quitte1"))->trigger();
+    EXPECT_TRUE(menu.isVisible()) << "No: everything stays";
+    dialogs->answer(Answer::Yes);
+    menu.close();
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_EQ(dialogs->texts(),
+              (QStringList{QStringLiteral("Fermer l'application ?"), QStringLiteral("Fermer l'application ?")}));
+}
+
+TEST(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
+{
+    Windows windows;
+    EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TBaseDeDonnes"}));
+    EXPECT_FALSE(windows.MenuGeneral->isVisible());
+    for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
+        EXPECT_FALSE(t->Active());
+}
+
+} // namespace
+} // namespace korbal::shell
