@@ -81,6 +81,9 @@ OpeningResult DossierOpening::Open(const DossierEntry& entry)
     }
     m_driveLetter = drive;
     progress(UpgradeStep, 0);
+    // The window closes them when it is activated; an opening never starts
+    // over open shared tables, which the exclusive check would meet.
+    m_data.CloseTables();
 
     // 3. A new dossier's folder: its last level only.
     const fs::path path = paths::resolve(folder);
