@@ -73,8 +73,8 @@ void openDemoDossier(benchmark::State& state)
     shell::DossierOpening opening(data, workFolder, messages);
     const shell::DossierEntry demo{setup::DemoDossierName, setup::DemoDossierFolder, "C"};
     for (auto _ : state) {
-        if (opening.Open(demo) != shell::OpeningResult::Opened) {
-            state.SkipWithError("the demo dossier did not open");
+        if (opening.Open(demo) != shell::OpeningResult::Opened || !opening.UpgradeCompleted()) {
+            state.SkipWithError("the demo dossier did not open with its indexes rebuilt");
             break;
         }
         state.PauseTiming();

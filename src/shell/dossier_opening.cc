@@ -135,11 +135,13 @@ void DossierOpening::createMissingFiles(const std::string& folder)
 void DossierOpening::upgrade(const std::string& folder)
 {
     const std::string subscriberTag = m_data.Table1.IndexName();
+    m_upgradeCompleted = false;
     try {
         Upgrade.UpgradeLayout(folder);
         m_workFolder.SetRepWork(folder);
         Upgrade.RebuildIndexes(folder);
         Upgrade.DeleteObsoleteFiles(folder);
+        m_upgradeCompleted = true;
         return;
     } catch (const std::exception&) {
         // Any failure ends the upgrade without a word (the dossier may be

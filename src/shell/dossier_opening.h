@@ -62,6 +62,9 @@ public:
     const std::string& DriveLetter() const { return m_driveLetter; }
     //! The name of the dossier's first account.
     const std::string& SysDossier() const { return m_sysDossier; }
+    //! Whether the last opening's upgrade and index rebuild ran to their
+    //! end (false when a failure ended them silently).
+    bool UpgradeCompleted() const { return m_upgradeCompleted; }
 
     //! DISQUE + ":\" + REPERTOIRE without a trailing backslash.
     static std::string FolderOf(const DossierEntry& entry);
@@ -77,6 +80,7 @@ private:
     model::WorkFolder::Registration m_queryRegistration;
     std::string m_driveLetter;
     std::string m_sysDossier;
+    bool m_upgradeCompleted = false;
 };
 
 } // namespace korbal::shell

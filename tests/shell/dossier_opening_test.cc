@@ -54,6 +54,7 @@ protected:
 TEST_F(DossierOpeningTest, NewDossierIsCreatedAnnouncedAndOpened)
 {
     ASSERT_EQ(open("NEUF"), OpeningResult::Opened);
+    EXPECT_TRUE(opening.UpgradeCompleted());
 
     std::vector<std::string> expected{"Nouveau Dossier créé"};
     for (const std::string& m : copyMessages())
@@ -79,8 +80,10 @@ TEST_F(DossierOpeningTest, NewDossierIsCreatedAnnouncedAndOpened)
 
     // Opened again it is up to date: not a word.
     opening.CloseSharedTables();
+    std::ofstream(install.dossier("NEUF") / "TEMPCHQ.NTX") << "old";
     ASSERT_EQ(open("NEUF"), OpeningResult::Opened);
     EXPECT_TRUE(messages.informed.empty());
+    EXPECT_FALSE(fs::exists(install.dossier("NEUF") / "TEMPCHQ.NTX"));
 }
 
 TEST_F(DossierOpeningTest, OnlyMissingFilesAreCopiedAndAnnounced)
@@ -225,6 +228,7 @@ protected:
 TEST_F(OldDossierTest, IsUpgradedWithItsValuesKept)
 {
     ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_TRUE(opening.UpgradeCompleted());
     EXPECT_EQ(messages.informed, (std::vector<std::string>{
                                      "Modification de la base ABONNES", "Modification de la base ABONARC",
                                      "Modification de la base MAJ", "Modification de la base DESCPT",
@@ -267,9 +271,12 @@ TEST_F(OldDossierTest, IsUpgradedWithItsValuesKept)
     EXPECT_EQ(payerOf, (std::map<std::int64_t, std::int64_t>{{10, 2}, {20, 1}, {30, 3}, {40, 5}}));
     t.Close();
 
-    // Opened again: nothing more to do, nothing said.
+    // Opened again: nothing more to do, nothing said, and the upgrade ran
+    // to its end (the statements left no table in use).
+    std::ofstream(folder / "REPORT.NTX") << "old";
     ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
     EXPECT_TRUE(messages.informed.empty());
+    EXPECT_FALSE(fs::exists(folder / "REPORT.NTX"));
 }
 
 TEST_F(OldDossierTest, DossierInUseElsewhereOpensWithoutUpgrade)
@@ -281,6 +288,7 @@ TEST_F(OldDossierTest, DossierInUseElsewhereOpensWithoutUpgrade)
     auto registration = workFolder.Register("TAvant.DbfTable1", before);
 
     ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_FALSE(opening.UpgradeCompleted());
     EXPECT_TRUE(messages.informed.empty());
     EXPECT_TRUE(messages.errors.empty());
     EXPECT_EQ(data.Table1.FindField("EMAIL"), nullptr); // not upgraded
