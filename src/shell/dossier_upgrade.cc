@@ -174,7 +174,8 @@ void DossierUpgrade::checkJournalField(const std::string& folder, const FieldChe
     }
     FicMod.Close();
 
-    auto markAgain = [&] {
+    auto markAgain = [&](bool exclusive) {
+        FicMod.Exclusive = exclusive;
         FicMod.Open();
         for (DataSet::Bookmark record : deleted) {
             FicMod.GotoBookmark(record);
@@ -184,18 +185,19 @@ void DossierUpgrade::checkJournalField(const std::string& folder, const FieldChe
         FicMod.Close();
     };
 
-    // 3. The change itself. Should it fail, the marks go back before the
-    //    error goes on, so that no renewal is lost.
+    // 3. The change itself. Should it fail (another program took the
+    //    table meanwhile), the marks go back, in shared use with record
+    //    locks, before the error goes on: no renewal is lost.
     m_messages.Inform(check.message);
     try {
         execute(folder, check.statement);
     } catch (...) {
-        markAgain();
+        markAgain(false);
         throw;
     }
 
     // 4. and 5. Mark them deleted again.
-    markAgain();
+    markAgain(true);
 }
 
 void DossierUpgrade::rebuildAccountsIndex(const std::string& folder)

@@ -305,6 +305,27 @@ TEST_F(OldDossierTest, DossierInUseElsewhereOpensWithoutUpgrade)
         EXPECT_EQ(name, "C:\\ABO\\ANCIEN");
 }
 
+TEST_F(OldDossierTest, JournalKeepsItsDeletedRecordsWhenItsChangeFails)
+{
+    TDbfTable other; // another program opens the journal while the message is up
+    messages.whileShown = [&](const std::string& text) {
+        if (text == "Modification de la base MAJ")
+            test::openPlain(other, folder, "MAJ.DBF");
+    };
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_FALSE(opening.UpgradeCompleted());
+    EXPECT_EQ(messages.informed.back(), "Modification de la base MAJ");
+    other.Close();
+
+    TDbfTable t;
+    test::openPlain(t, folder, "MAJ.DBF");
+    EXPECT_EQ(t.FindField("EMAIL"), nullptr);
+    std::vector<std::string> journal;
+    for (t.First(); !t.Eof(); t.Next())
+        journal.push_back(t.FieldByName("NOABO").AsString() + (t.IsDeleted() ? " deleted" : ""));
+    EXPECT_EQ(journal, (std::vector<std::string>{"1", "2 deleted", "3", "4 deleted", "5"}));
+}
+
 TEST_F(DossierOpeningTest, SharedTableThatDoesNotOpenIsReportedAndNothingStaysOpen)
 {
     const fs::path folder = made("ABIME");

@@ -5,6 +5,7 @@
 #include "storage/test_support.h"
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -14,10 +15,17 @@ namespace korbal::test {
 //! Records every message the dossier services show.
 class RecordedMessages : public shell::DossierMessages {
 public:
-    void Inform(std::string_view text) override { informed.emplace_back(text); }
+    void Inform(std::string_view text) override
+    {
+        informed.emplace_back(text);
+        if (whileShown)
+            whileShown(informed.back());
+    }
     void ShowError(std::string_view text) override { errors.emplace_back(text); }
     std::vector<std::string> informed;
     std::vector<std::string> errors;
+    //! Runs while a message is up, as another program could meanwhile.
+    std::function<void(const std::string&)> whileShown;
 };
 
 //! An installation folder KORBAL in a fresh temporary folder (which is
