@@ -31,6 +31,12 @@ TBaseDeDonnes::TBaseDeDonnes()
     DataSource2.OnDataChange = [this](DataSource&, Field*) { Table2DataChange(); };
 }
 
+TBaseDeDonnes::TBaseDeDonnes(WorkFolder& workFolder) : TBaseDeDonnes()
+{
+    for (TDbfTable* table : SharedTables())
+        m_registrations.push_back(workFolder.Register("TBaseDeDonnes." + table->Name, *table));
+}
+
 TBaseDeDonnes::~TBaseDeDonnes()
 {
     DataSource2.OnDataChange = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/work_folder.h"
 #include "storage/data_set.h"
 #include "storage/dbf_table.h"
 
@@ -19,6 +20,9 @@ struct ComponentDef;
 class TBaseDeDonnes {
 public:
     TBaseDeDonnes();
+    //! The shared components register with the dossier folder: setting it
+    //! points every one of them at it.
+    explicit TBaseDeDonnes(WorkFolder& workFolder);
     ~TBaseDeDonnes();
     TBaseDeDonnes(const TBaseDeDonnes&) = delete;
     TBaseDeDonnes& operator=(const TBaseDeDonnes&) = delete;
@@ -70,6 +74,8 @@ public:
 private:
     void applyComponent(const ComponentDef& def, TDbfTable& table);
     void Table2DataChange();
+
+    std::vector<WorkFolder::Registration> m_registrations;
 };
 
 } // namespace korbal::model

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "shell/dossier_messages.h"
+#include "sql/query.h"
+#include "storage/dbf_table.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korbal::model {
+class TBaseDeDonnes;
+}
+
+namespace korbal::shell {
+
+//! Brings a dossier's tables up to the current layout, converts the old
+//! payer table, rebuilds every index file from the data and deletes the
+//! obsolete files. Every step raises the engine's error when it fails; the
+//! opening of the dossier catches it and goes on.
+class DossierUpgrade {
+public:
+    DossierUpgrade(model::TBaseDeDonnes& data, TQuery& query, DossierMessages& messages);
+
+    //! The private table component of the layout checks: one table at a time.
+    TDbfTable FicMod;
+
+    //! Exclusive check, field checks, the index of the accounts and the
+    //! transfer of the old payer table, in their order.
+    void UpgradeLayout(const std::string& folder);
+    //! Rebuilds the index files of the dossier in their fixed order and sets
+    //! the index lists and working indexes of the shared components.
+    void RebuildIndexes(const std::string& folder);
+    //! Deletes the files older versions left in the dossier.
+    void DeleteObsoleteFiles(const std::string& folder);
+
+    //! After a failure: every table of the upgrade closed, FicMod back to
+    //! shared use with deleted records hidden.
+    void Abandon();
+
+    //! Called after each rebuilt index file.
+    DossierProgress OnProgress;
+
+    //! The statement that renumbers the complements' payers from old to new
+    //! numbers in one pass ("Update Aboncpl Set TiersPaye=CASE ..."); empty
+    //! for an empty mapping.
+    static std::string RenumberStatement(const std::map<std::int64_t, std::int64_t>& oldToNew);
+
+    //! The obsolete files, in the order they are deleted.
+    static const std::vector<std::string>& ObsoleteFiles();
+
+private:
+    struct FieldCheck {
+        const char* table;
+        const char* field;
+        const char* statement;
+        const char* message;
+    };
+    static const FieldCheck Checks[12];
+
+    bool hasField(const std::string& folder, std::string_view table, std::string_view field);
+    void execute(const std::string& folder, std::string_view statement);
+    void checkField(const std::string& folder, const FieldCheck& check);
+    void checkJournalField(const std::string& folder, const FieldCheck& check);
+    void rebuildIndex(TDbfTable& table, const std::string& folder, std::string_view indexFile,
+                      std::string_view expression);
+    void rebuildAccountsIndex(const std::string& folder);
+    void transferOldPayers(const std::string& folder);
+
+    model::TBaseDeDonnes& m_data;
+    TQuery& m_query;
+    DossierMessages& m_messages;
+    //! Builds the index files kept by the grids of other windows (payers,
+    //! price tables and products sorted for their lists).
+    TDbfTable m_windowIndexTable;
+};
+
+} // namespace korbal::shell
