@@ -9,6 +9,7 @@
 #include "ui/page_control.h"
 #include "ui_test_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,7 +62,7 @@ protected:
     //! The accounts window shown in maintenance mode and active.
     void showMaintenance()
     {
-        windows.ComptesClients();
+        windows.MenuGeneral->menuAction(QStringLiteral("ComptesClients1"))->trigger();
         QApplication::setActiveWindow(&w);
     }
     //! A click on a grid row, as the operator does it.
@@ -139,7 +140,7 @@ TEST_F(SelectClientTest, AdressesSelectsAnAccountModallyThenShowsTheEntryWindow)
                 result = f.modalResult();
             }
         });
-        windows.Adresses();
+        windows.MenuGeneral->menuAction(QStringLiteral("Adresses1"))->trigger();
         EXPECT_TRUE(dialogs->allUsed());
         EXPECT_TRUE(entry.isVisible());
         EXPECT_EQ(windows.AccountState.SVGNOCOMPTE, select ? "2" : "");
