@@ -118,6 +118,14 @@ TSelectClient::TSelectClient() : Form(QStringLiteral("TSelectClient"), QString::
     addPage(TabVariables, "Variables Abonnement",
             {{"NOREV", 0}, {"POIDS", 0}, {"RELANCE", 0}, {"RANG", 0}, {"NOFINMOI", 0}});
 
+    // Field help of the settings the periodic treatments read.
+    edit("NOREV")->setHint(QString::fromUtf8("Prochain numéro à servir du magazine"));
+    edit("RELANCE")->setHint(
+        QString::fromUtf8("Pour les mensuels : 4\nPour les bimestriels et Trimestriels : 3"));
+    edit("COMMENT1")->setHint(QString::fromUtf8("TVA INTRACOMMUNAUTAIRE :"));
+    edit("COMMENT2")->setHint(QString::fromUtf8("IBAN :"));
+    edit("COMMENT3")->setHint(QString::fromUtf8("BIC :"));
+
     // The account number is given by Insertion and never typed.
     edit("NOCOMPTE")->setReadOnlyField(true);
     edit("NOCOMPTE")->setFocusPolicy(Qt::NoFocus);
