@@ -25,13 +25,45 @@ void Windows::create(std::unique_ptr<T>& slot, const char* name)
 Windows::Windows()
 {
     create(MenuGeneral, "TMenuGeneral");
+    create(SelectClient, "TSelectClient");
     create(BaseDeDonnes, "TBaseDeDonnes");
+
+    // The windows created before the data module are given its tables now.
+    SelectClient->SetDataModule(*BaseDeDonnes);
+    SelectClient->SetAccountState(AccountState);
+    SelectClient->SetStatusWindows(MenuGeneral.get(), nullptr);
+    MenuGeneral->Adresses = [this] { Adresses(); };
+    MenuGeneral->ComptesClients = [this] { ComptesClients(); };
+}
+
+void Windows::ConnectEntryWindow(ui::Form* entryWindow)
+{
+    SelectClient->SetStatusWindows(MenuGeneral.get(), entryWindow);
+    m_showEntryWindow = [entryWindow] {
+        if (entryWindow)
+            entryWindow->Show();
+    };
+}
+
+void Windows::Adresses()
+{
+    SelectClient->PrepareSelection();
+    SelectClient->ShowModal();
+    if (m_showEntryWindow)
+        m_showEntryWindow();
+}
+
+void Windows::ComptesClients()
+{
+    SelectClient->PrepareMaintenance();
+    SelectClient->Show();
 }
 
 // Destroyed in the reverse order of creation: windows before the data
 // module whose tables their controls show.
 Windows::~Windows()
 {
+    SelectClient.reset();
     MenuGeneral.reset();
     BaseDeDonnes.reset();
 }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "model/data_module.h"
+#include "reference/account_state.h"
+#include "reference/select_client.h"
 #include "shell/menu_general.h"
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -23,7 +27,22 @@ public:
     // In creation order. The main window comes first: it is the
     // application's main window, whose closing ends the program.
     std::unique_ptr<TMenuGeneral> MenuGeneral;
+    std::unique_ptr<reference::TSelectClient> SelectClient;
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
+
+    //! The current account published by the account window.
+    reference::AccountState AccountState;
+
+    //! Connects the entry window: its status bar shows the current account
+    //! and the "Adresses" path shows it after the account selection.
+    void ConnectEntryWindow(ui::Form* entryWindow);
+
+    // The main menu's paths through the account window.
+    //! "Adresses": the account selection (modal), then the entry window,
+    //! whether an account was selected or not.
+    void Adresses();
+    //! "Comptes Clients": the accounts in maintenance, not modal.
+    void ComptesClients();
 
     //! Names of the windows and modules created, in creation order.
     const std::vector<std::string>& creationOrder() const { return m_order; }
@@ -31,6 +50,8 @@ public:
 private:
     template <typename T>
     void create(std::unique_ptr<T>& slot, const char* name);
+    //! Shows the entry window after "Adresses"; empty until connected.
+    std::function<void()> m_showEntryWindow;
     std::vector<std::string> m_order;
 };
 
