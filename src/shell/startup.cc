@@ -25,7 +25,14 @@ void Windows::create(std::unique_ptr<T>& slot, const char* name)
 Windows::Windows()
 {
     create(MenuGeneral, "TMenuGeneral");
+    create(MajCommande, "TMajCommande");
+    create(CodePostaux, "TCodePostaux");
+    create(Tridis, "TTridis");
     create(BaseDeDonnes, "TBaseDeDonnes");
+    create(ETRANGER, "TETRANGER");
+    // The entry window reaches the data module and the look-ups created
+    // after it.
+    MajCommande->Connect(*BaseDeDonnes, *CodePostaux, *Tridis, *ETRANGER);
 }
 
 // Destroyed in the reverse order of creation: windows before the data
@@ -33,6 +40,10 @@ Windows::Windows()
 Windows::~Windows()
 {
     MenuGeneral.reset();
+    MajCommande.reset();
+    CodePostaux.reset();
+    Tridis.reset();
+    ETRANGER.reset();
     BaseDeDonnes.reset();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "entry/maj_commande.h"
 #include "model/data_module.h"
+#include "reference/postal_lookups.h"
 #include "shell/menu_general.h"
 
 #include <memory>
@@ -23,7 +25,11 @@ public:
     // In creation order. The main window comes first: it is the
     // application's main window, whose closing ends the program.
     std::unique_ptr<TMenuGeneral> MenuGeneral;
+    std::unique_ptr<entry::TMajCommande> MajCommande;
+    std::unique_ptr<reference::TCodePostaux> CodePostaux;
+    std::unique_ptr<reference::TTridis> Tridis;
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
+    std::unique_ptr<reference::TETRANGER> ETRANGER;
 
     //! Names of the windows and modules created, in creation order.
     const std::vector<std::string>& creationOrder() const { return m_order; }
