@@ -16,6 +16,14 @@ namespace korbal::entry {
 
 namespace {
 
+//! Shows a look-up modally; one shown on its own is taken over first.
+int showPicker(ui::Form& picker)
+{
+    if (picker.isVisible() && !picker.isShowingModal())
+        picker.hide();
+    return picker.ShowModal();
+}
+
 std::string trimRight(std::string s)
 {
     while (!s.empty() && s.back() == ' ')
@@ -149,10 +157,10 @@ void TMajCommande::buildSearchArea(QWidget* parent)
     DBGrid1 = new ui::DBGrid(parent);
     Form::nameControl(DBGrid1, QStringLiteral("DBGrid1"));
     DBGrid1->setGridReadOnly(true);
-    DBGrid1->setColumns({{"ADR02", QStringLiteral("Nom"), 0, true},
-                         {"ADR03", QString::fromUtf8("Prénom"), 0, true},
-                         {"ADR07", QStringLiteral("CP"), 0, true},
-                         {"NOABO", QString::fromUtf8("Numéro"), 0, true}});
+    DBGrid1->setColumns({{"ADR02", QStringLiteral("Nom"), 140, true},
+                         {"ADR03", QString::fromUtf8("Prénom"), 120, true},
+                         {"ADR07", QStringLiteral("CP"), 60, true},
+                         {"NOABO", QString::fromUtf8("Numéro"), 70, true}});
     DBGrid1->OnCellClick = [this](int) { OpenAddress(); };
     onKeyDown(DBGrid1, [this](int key, Qt::KeyboardModifiers) { return KeyCommand(key, true); });
     layout->addWidget(DBGrid1, 1);
@@ -308,7 +316,9 @@ void TMajCommande::ShowAccount()
     if (!m_data || !m_data->Table5.Active() || m_data->Table5.IsEmpty())
         return;
     TDbfTable& t5 = m_data->Table5;
-    setPanelText(0, q(t5.FieldByName("SOCIETEE").AsString()));
+    // The account selection names the account in the dossier state.
+    const bool named = m_dossier && !m_dossier->SysDossier.empty();
+    setPanelText(0, q(named ? m_dossier->SysDossier : t5.FieldByName("SOCIETEE").AsString()));
     setPanelText(1, q(t5.FieldByName("DESTINAT").AsString()));
     setPanelText(2, q(t5.FieldByName("NOREV").AsString()));
 }
@@ -481,7 +491,7 @@ void TMajCommande::DBEdit85Exit()
     }
     if (cp == "99") {
         m_etranger->OpenTable("CP207");
-        if (m_etranger->ShowModal() == ui::mrOk) {
+        if (showPicker(*m_etranger) == ui::mrOk) {
             setField(t1, "ADR07", RCP);
             setField(t1, "ADR08", RCommune);
         }
@@ -538,7 +548,7 @@ void TMajCommande::applyLocality()
 // The table stands near the key searched; the picker starts there.
 void TMajCommande::askCodePostaux()
 {
-    if (m_codePostaux->ShowModal() == ui::mrOk) {
+    if (showPicker(*m_codePostaux) == ui::mrOk) {
         TDbfTable& t1 = table1();
         setField(t1, "ADR07", RCP);
         setField(t1, "ADR08", RCommune);
@@ -569,7 +579,7 @@ void TMajCommande::DBEdit83Exit()
         SVGNUMRUE = key.houseNumber;
         RMotDirecteur = key.keyWord;
         r.Find(cp + RMotDirecteur, true, true);
-        if (m_tridis->ShowModal() == ui::mrOk)
+        if (showPicker(*m_tridis) == ui::mrOk)
             setField(table1(), "ADR05", SVGNUMRUE + m_tridis->Street());
     }
     m_tridis->CloseTable();

@@ -64,9 +64,14 @@ TEST(EntrySearch, NameAndPostalCodeMoveTheGridAndNumbersReportMissingOnes)
     EXPECT_TRUE(w.window.Label70->text().isEmpty());
 }
 
-TEST(EntryKeys, F1AndTheMenuShowTheirInformationBoxes)
+TEST(EntryKeys, StatusBarAndInformationBoxes)
 {
     EntryWindows w;
+    // The status bar names the current account, its publisher and issue.
+    EXPECT_EQ(w.window.panelText(0), QString::fromStdString(w.data.Table5.FieldByName("SOCIETEE").AsString()));
+    EXPECT_EQ(w.window.panelText(1), QString::fromUtf8("ÉDITIONS DU POTAGER"));
+    EXPECT_EQ(w.window.panelText(2), QString::fromStdString(w.data.Table5.FieldByName("NOREV").AsString()));
+    EXPECT_EQ(w.window.statusPanelCount(), 8);
     test::pressKey(w.window.DBGrid1, Qt::Key_F1);
     w.window.menuAction(QStringLiteral("F1Information1"))->trigger();
     ASSERT_EQ(w.dialogs->texts().size(), 2);
