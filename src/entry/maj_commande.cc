@@ -47,7 +47,9 @@ StreetKey splitStreet(const std::string& street)
     }
     std::size_t blank = word.find(' ');
     if (blank != std::string::npos) {
-        if (star == std::string::npos)
+        // Without "*" the first word is the house number, when it is one: a
+        // street typed without number keeps no word of it in front.
+        if (star == std::string::npos && word[0] >= '0' && word[0] <= '9')
             out.houseNumber = word.substr(0, blank) + " ";
         while (blank != std::string::npos) {
             word = trimRight(word.substr(blank + 1, 32));

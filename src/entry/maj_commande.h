@@ -27,7 +27,8 @@ namespace korbal::entry {
 //! Splits a typed street line into the house part kept in front of the
 //! street chosen and the key word searched in the street file: "15 GARE"
 //! gives "15 " and "GARE", "15 BIS* GARE" gives "15 BIS " and "GARE",
-//! "15 RUE DE LA GARE" gives "15 " and "GARE", "GARE" gives "" and "GARE".
+//! "15 RUE DE LA GARE" gives "15 " and "GARE", "GARE" gives "" and "GARE";
+//! "RUE DE LA GARE" gives "" and "GARE" (no number, no house part).
 struct StreetKey {
     std::string houseNumber; //!< SVGNUMRUE
     std::string keyWord;     //!< RMotDirecteur

@@ -307,6 +307,7 @@ TEST(EntryAddress, StreetLinesSplitIntoHouseNumberAndKeyWord)
         {"15 GARE", "15 ", "GARE"},           {"15 BIS* GARE", "15 BIS ", "GARE"},
         {"15 RUE DE LA GARE", "15 ", "GARE"}, {"GARE", "", "GARE"},
         {"12*GARE   ", "12 ", "GARE"},        {"", "", ""},
+        {"RUE DE LA GARE", "", "GARE"}, // no number: nothing put in front of the street chosen
     };
     for (const Case& c : cases) {
         const StreetKey key = splitStreet(c.typed);
