@@ -478,12 +478,14 @@ void TMajCommande::DBEdit85Exit()
 {
     TDbfTable& t1 = table1();
     std::string cp = field("ADR07");
+    // 1. A new code puts its distributing office in the town line.
     if (cp != SVGCP) {
         m_codePostaux->OpenTable("CP");
         TDbfTable& c = m_codePostaux->DbfTable1;
         if (c.Find(cp, true, false))
             setField(t1, "ADR08", c.FieldByName("BUREAU").AsString());
     }
+    // 2. A foreign code takes the destination's name.
     if (cp >= "99000") {
         m_etranger->OpenTable("CP207");
         TDbfTable& e = m_etranger->DbfTable1;
@@ -491,6 +493,7 @@ void TMajCommande::DBEdit85Exit()
             setField(t1, "ADR08", e.FieldByName("NOM_BUR").AsString());
         m_etranger->CloseTable();
     }
+    // 3. "99" alone: the operator picks the country.
     if (cp == "99") {
         m_etranger->OpenTable("CP207");
         if (showPicker(*m_etranger) == ui::mrOk) {
@@ -499,6 +502,7 @@ void TMajCommande::DBEdit85Exit()
         }
         m_etranger->CloseTable();
     }
+    // 4. No code: look the locality up, else let the operator pick.
     if (cp.empty()) {
         m_codePostaux->OpenTable("CPLOC");
         TDbfTable& c = m_codePostaux->DbfTable1;
@@ -507,6 +511,7 @@ void TMajCommande::DBEdit85Exit()
         else
             askCodePostaux();
     }
+    // 5. The reference table is open only for the look-up.
     m_codePostaux->CloseTable();
 }
 
