@@ -25,15 +25,21 @@ void Windows::create(std::unique_ptr<T>& slot, const char* name)
 Windows::Windows()
 {
     create(MenuGeneral, "TMenuGeneral");
+    create(MajCommande, "TMajCommande");
+    create(CodePostaux, "TCodePostaux");
+    create(Tridis, "TTridis");
     create(SelectClient, "TSelectClient");
     create(BaseDeDonnes, "TBaseDeDonnes");
+    create(ETRANGER, "TETRANGER");
 
-    // The windows created before the data module are given its tables now.
+    // The windows created before the data module are given its tables and
+    // the look-ups created after them now.
+    MajCommande->Connect(*BaseDeDonnes, *CodePostaux, *Tridis, *ETRANGER);
     SelectClient->SetDataModule(*BaseDeDonnes);
     SelectClient->SetAccountState(AccountState);
-    SelectClient->SetStatusWindows(MenuGeneral.get(), nullptr);
     MenuGeneral->Adresses = [this] { Adresses(); };
     MenuGeneral->ComptesClients = [this] { ComptesClients(); };
+    ConnectEntryWindow(MajCommande.get());
 }
 
 void Windows::ConnectEntryWindow(ui::Form* entryWindow)
@@ -65,6 +71,10 @@ Windows::~Windows()
 {
     SelectClient.reset();
     MenuGeneral.reset();
+    MajCommande.reset();
+    CodePostaux.reset();
+    Tridis.reset();
+    ETRANGER.reset();
     BaseDeDonnes.reset();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "entry/maj_commande.h"
 #include "model/data_module.h"
 #include "reference/account_state.h"
 #include "reference/select_client.h"
+#include "reference/postal_lookups.h"
 #include "shell/menu_general.h"
 
 #include <functional>
@@ -27,8 +29,12 @@ public:
     // In creation order. The main window comes first: it is the
     // application's main window, whose closing ends the program.
     std::unique_ptr<TMenuGeneral> MenuGeneral;
+    std::unique_ptr<entry::TMajCommande> MajCommande;
+    std::unique_ptr<reference::TCodePostaux> CodePostaux;
+    std::unique_ptr<reference::TTridis> Tridis;
     std::unique_ptr<reference::TSelectClient> SelectClient;
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
+    std::unique_ptr<reference::TETRANGER> ETRANGER;
 
     //! The current account published by the account window.
     reference::AccountState AccountState;

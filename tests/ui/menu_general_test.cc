@@ -113,7 +113,8 @@ TEST_F(MenuGeneralTest, QuittingAsksFirst)
 TEST(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
 {
     Windows windows;
-    EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TSelectClient", "TBaseDeDonnes"}));
+    EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
+                                                                 "TSelectClient", "TBaseDeDonnes", "TETRANGER"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
     for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
         EXPECT_FALSE(t->Active());

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "entry/entry_state.h"
+#include "storage/dbf_table.h"
+#include "ui/db_controls.h"
+#include "ui/db_grid.h"
+#include "ui/edits.h"
+#include "ui/form.h"
+#include "ui/page_control.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <string>
+
+namespace korbal::model {
+class TBaseDeDonnes;
+}
+namespace korbal::reference {
+class TCodePostaux;
+class TTridis;
+class TETRANGER;
+} // namespace korbal::reference
+
+namespace korbal::entry {
+
+//! Splits a typed street line into the house part kept in front of the
+//! street chosen and the key word searched in the street file: "15 GARE"
+//! gives "15 " and "GARE", "15 BIS* GARE" gives "15 BIS " and "GARE",
+//! "15 RUE DE LA GARE" gives "15 " and "GARE", "GARE" gives "" and "GARE";
+//! "RUE DE LA GARE" gives "" and "GARE" (no number, no house part).
+struct StreetKey {
+    std::string houseNumber; //!< SVGNUMRUE
+    std::string keyWord;     //!< RMotDirecteur
+};
+StreetKey splitStreet(const std::string& street);
+
+//! The entry window: finds subscribers by name, postal code and number,
+//! creates them with the next number, and keeps their addresses with the
+//! help of the postal look-ups. It works on the data module's shared
+//! tables; its state (EntryState) is read and written by other windows.
+class TMajCommande : public ui::Form, public EntryState {
+public:
+    TMajCommande();
+    ~TMajCommande() override;
+
+    //! Ties the window to the data module, the look-up windows and the
+    //! dossier state, all created after it.
+    void Connect(model::TBaseDeDonnes& data, reference::TCodePostaux& codePostaux, reference::TTridis& tridis,
+                 reference::TETRANGER& etranger, DossierState* dossier = nullptr);
+
+    // State of the address entry.
+    std::string SVGCP;
+    std::string SVGNUMRUE;
+    std::string RMotDirecteur;
+    int PositNO = 0;
+    int Posit = 0;
+
+    // Search area.
+    QWidget* Panel1 = nullptr;
+    ui::Edit* Edit1 = nullptr; //!< "Par Nom"
+    ui::Edit* Edit2 = nullptr; //!< "Par CP"
+    ui::Edit* Edit3 = nullptr; //!< "Par Numéro"
+    QPushButton* Button1 = nullptr; //!< "&Recherche"
+    QLabel* Label70 = nullptr;
+    ui::DBGrid* DBGrid1 = nullptr;
+    ui::PageControl* PageControl1 = nullptr;
+
+    // Address tab.
+    QWidget* Panel10 = nullptr;
+    ui::DBEdit* DBEdit76 = nullptr; //!< ADR01
+    ui::DBEdit* DBEdit77 = nullptr; //!< ADR02
+    ui::DBEdit* DBEdit78 = nullptr; //!< ADR03
+    ui::DBEdit* DBEdit79 = nullptr; //!< NOMLONG
+    ui::DBEdit* DBEdit80 = nullptr; //!< NOMLONG2
+    ui::DBEdit* DBEdit81 = nullptr; //!< EMAIL
+    ui::DBEdit* DBEdit85 = nullptr; //!< ADR07
+    ui::DBEdit* DBEdit84 = nullptr; //!< ADR06
+    ui::DBEdit* DBEdit83 = nullptr; //!< ADR05
+    ui::DBEdit* DBEdit82 = nullptr; //!< ADR04
+    ui::DBEdit* DBEdit86 = nullptr; //!< ADR08
+    QPushButton* Button12 = nullptr; //!< "C"
+    QPushButton* Button13 = nullptr; //!< "G"
+    QPushButton* ButtonCodePostaux = nullptr;
+    QPushButton* ButtonEtranger = nullptr;
+    QPushButton* ButtonFichierRue = nullptr;
+
+    // Handlers.
+    void Edit1Change();
+    void Edit2Change();
+    void Edit3Change();
+    void Button1Click();
+    //! The keys shared by the grid and the search fields; true when used.
+    bool KeyCommand(int key, bool inGrid);
+    void InformationKeys();
+    void InformationMenu();
+    void OpenAddress();
+    void Insertion();
+    void DBEdit78Exit();
+    void DBEdit85Enter();
+    void DBEdit85Exit();
+    void DBEdit84Exit();
+    void DBEdit83Enter();
+    void DBEdit83Exit();
+    void DBEdit82Exit();
+    void Button12Click();
+    void Button13Click();
+    void CodePostauxClick();
+    void EtrangerClick();
+    void FichierRueClick();
+    //! Shows the current account (name, publisher, issue) in the status bar.
+    void ShowAccount();
+
+private:
+    TDbfTable& table1() const;
+    TDbfTable& table9() const;
+    std::string field(const char* name) const;
+    //! Sets a subscriber field, putting the record in edit mode first.
+    void setField(TDbfTable& table, const char* name, const std::string& value);
+    void applyLocality();
+    void askCodePostaux();
+    void setAddressPanel(bool enabled);
+    void buildSearchArea(QWidget* parent);
+    void buildAddressTab(QWidget* page);
+
+    model::TBaseDeDonnes* m_data = nullptr;
+    reference::TCodePostaux* m_codePostaux = nullptr;
+    reference::TTridis* m_tridis = nullptr;
+    reference::TETRANGER* m_etranger = nullptr;
+    DossierState* m_dossier = nullptr;
+};
+
+namespace majtext {
+inline const char* const Caption = "Mise à Jour";
+inline const char* const NumberMissing = "N° INEXISTANT !";
+inline const char* const StreetHelp = "Aide Saisie disponible";
+inline const char* const KeysInformation =
+    "Entrée ou Clic de Souris : Adresse\nF2 : Commandes\nF4 : Abonnement\nF6 : Réabonnement\nF8 : Prélèvement\n"
+    "F9 : NPAI\nF10 : Suspension des relances\nF11/SUP : Annulation Abonné\nF12 : Remboursement de l''abonné";
+inline const char* const MenuInformation =
+    "INS : Insertion d une fiche\nTAB : Déplacement entre zone\nEntrée ou Clic de Souris : Adresse\n"
+    "F2 : Commandes\nF4 : Abonnement\nF6 : Réabonnement\nF8 : Prélèvement\nF9 : NPAI\n"
+    "F10 : Suspension des relances\nF11/SUP : Supppression de l''abonné\nF12 : Remboursement de l''abonné";
+} // namespace majtext
+
+} // namespace korbal::entry
