@@ -1,11 +1,13 @@
 #include "shell/startup.h"
 
+#include <utility>
+
 namespace korbal::shell {
 
-template <typename T>
-void Windows::create(std::unique_ptr<T>& slot, const char* name)
+template <typename T, typename... Args>
+void Windows::create(std::unique_ptr<T>& slot, const char* name, Args&&... args)
 {
-    slot = std::make_unique<T>();
+    slot = std::make_unique<T>(std::forward<Args>(args)...);
     m_order.push_back(name);
 }
 
@@ -25,7 +27,23 @@ void Windows::create(std::unique_ptr<T>& slot, const char* name)
 Windows::Windows()
 {
     create(MenuGeneral, "TMenuGeneral");
-    create(BaseDeDonnes, "TBaseDeDonnes");
+    // The data module comes later in the order: the selection window reaches
+    // it when it is first shown.
+    create(SystSelDossier, "TSystSelDossier", WorkFolder,
+           [this]() -> model::TBaseDeDonnes& { return *BaseDeDonnes; });
+    create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
+    connectWindows();
+}
+
+void Windows::connectWindows()
+{
+    // "Sélection d'un dossier": the selection, modal; its result enables the
+    // data menus. The dossier's name goes to the status bar as soon as it is
+    // read.
+    MenuGeneral->SelectionDossier = [this] { return SystSelDossier->ShowModal(); };
+    SystSelDossier->OnDossierName = [this](const std::string& name) {
+        MenuGeneral->setAccountName(QString::fromStdString(name));
+    };
 }
 
 // Destroyed in the reverse order of creation: windows before the data
@@ -33,6 +51,7 @@ Windows::Windows()
 Windows::~Windows()
 {
     MenuGeneral.reset();
+    SystSelDossier.reset();
     BaseDeDonnes.reset();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/data_module.h"
+#include "model/work_folder.h"
 #include "shell/menu_general.h"
+#include "shell/syst_sel_dossier.h"
 
 #include <memory>
 #include <string>
@@ -20,17 +22,24 @@ public:
     Windows(const Windows&) = delete;
     Windows& operator=(const Windows&) = delete;
 
+    //! The dossier folder every data component of every window registers
+    //! with; it outlives them all.
+    model::WorkFolder WorkFolder;
+
     // In creation order. The main window comes first: it is the
     // application's main window, whose closing ends the program.
     std::unique_ptr<TMenuGeneral> MenuGeneral;
+    std::unique_ptr<TSystSelDossier> SystSelDossier;
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
 
     //! Names of the windows and modules created, in creation order.
     const std::vector<std::string>& creationOrder() const { return m_order; }
 
 private:
-    template <typename T>
-    void create(std::unique_ptr<T>& slot, const char* name);
+    template <typename T, typename... Args>
+    void create(std::unique_ptr<T>& slot, const char* name, Args&&... args);
+    //! The hooks by which the windows call one another.
+    void connectWindows();
     std::vector<std::string> m_order;
 };
 

@@ -113,7 +113,7 @@ TEST_F(MenuGeneralTest, QuittingAsksFirst)
 TEST(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
 {
     Windows windows;
-    EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TBaseDeDonnes"}));
+    EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TSystSelDossier", "TBaseDeDonnes"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
     for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
         EXPECT_FALSE(t->Active());
