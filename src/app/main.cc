@@ -1,22 +1,30 @@
 // korbal: the desktop program. Creates every window once, in the fixed
 // order, shows the main window and runs until it closes.
 //
-//   korbal [--root DIR] [--screenshot FILE] [--exit-when-shown]
+//   korbal [--root DIR] [--screenshot FILE] [--screenshot-selection FILE]
+//          [--select-dossier NAME] [--exit-when-shown]
 //
 // --root names the installation folder (else KORBAL_ROOT, else ~/KORBAL).
+// The other options serve the documentation and the measurements:
 // --screenshot saves a picture of the main window once it is shown and
-// ends the program (for the documentation); --exit-when-shown ends it as
-// soon as the main window is shown (to time the start).
+// ends the program; --screenshot-selection does the same for the dossier
+// selection shown over it; --select-dossier chooses the dossier NAME in the
+// selection window at start, as the operator would, and tells how long the
+// opening took; --exit-when-shown ends the program as soon as the main
+// window is shown (after that opening, when one is asked for).
 
 #include "shell/startup.h"
 #include "storage/paths.h"
 #include "ui/application.h"
 
-#include <QScreen>
+#include <QAction>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -24,6 +32,8 @@ namespace {
 struct Options {
     std::filesystem::path root;
     QString screenshot;
+    QString selectionScreenshot;
+    std::string dossier;
     bool exitWhenShown = false;
 };
 
@@ -32,21 +42,44 @@ bool parse(int argc, char** argv, Options& options)
     options.root = korbal::paths::defaultInstallationRoot();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--root" || arg == "--screenshot") && i + 1 < argc) {
-            if (arg == "--root")
-                options.root = argv[++i];
-            else
-                options.screenshot = QString::fromLocal8Bit(argv[++i]);
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--root" && hasValue) {
+            options.root = argv[++i];
+        } else if (arg == "--screenshot" && hasValue) {
+            options.screenshot = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--screenshot-selection" && hasValue) {
+            options.selectionScreenshot = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--select-dossier" && hasValue) {
+            options.dossier = argv[++i];
         } else if (arg == "--exit-when-shown") {
             options.exitWhenShown = true;
         } else if (arg.rfind("--root=", 0) == 0) {
             options.root = arg.substr(7);
         } else {
-            std::fprintf(stderr, "usage: korbal [--root DIR] [--screenshot FILE] [--exit-when-shown]\n");
+            std::fprintf(stderr, "usage: korbal [--root DIR] [--screenshot FILE] [--screenshot-selection FILE]\n"
+                                 "              [--select-dossier NAME] [--exit-when-shown]\n");
             return false;
         }
     }
     return true;
+}
+
+bool savePicture(QWidget& window, const QString& file)
+{
+    const bool saved = window.grab().save(file);
+    if (!saved)
+        std::fprintf(stderr, "korbal: cannot write %s\n", file.toLocal8Bit().constData());
+    return saved;
+}
+
+//! "Sélection d'un dossier" from the main menu, with `inDialog` run once the
+//! dialog is up (inside its modal loop); the dialog's result.
+int runSelection(korbal::shell::Windows& windows, std::function<void(korbal::shell::TSystSelDossier&)> inDialog)
+{
+    korbal::shell::TSystSelDossier& selection = *windows.SystSelDossier;
+    QTimer::singleShot(0, &selection, [&selection, inDialog] { inDialog(selection); });
+    windows.MenuGeneral->menuAction(QStringLiteral("SelectionDossier1"))->trigger();
+    return selection.modalResult();
 }
 
 } // namespace
@@ -70,15 +103,39 @@ int main(int argc, char** argv)
     korbal::shell::Windows windows;
     windows.MenuGeneral->Show();
 
-    if (!options.screenshot.isEmpty()) {
-        QTimer::singleShot(200, [&] {
-            const bool saved = windows.MenuGeneral->grab().save(options.screenshot);
-            if (!saved)
-                std::fprintf(stderr, "korbal: cannot write %s\n", options.screenshot.toLocal8Bit().constData());
-            QApplication::exit(saved ? 0 : 1);
+    int exitCode = 0;
+    if (!options.dossier.empty()) {
+        const int result = runSelection(windows, [&options](korbal::shell::TSystSelDossier& selection) {
+            if (!selection.Locate(options.dossier)) {
+                std::fprintf(stderr, "korbal: no dossier %s in the registry\n", options.dossier.c_str());
+                selection.BitBtn1->click();
+                return;
+            }
+            QElapsedTimer clock;
+            clock.start();
+            selection.BitBtn2->click();
+            std::fprintf(stderr, "korbal: dossier %s opened through the selection window in %.3f s\n",
+                         options.dossier.c_str(), double(clock.nsecsElapsed()) / 1e9);
+        });
+        if (result != korbal::ui::mrOk)
+            exitCode = 1;
+    }
+    if (!options.selectionScreenshot.isEmpty()) {
+        QTimer::singleShot(0, [&] {
+            runSelection(windows, [&](korbal::shell::TSystSelDossier& selection) {
+                // Painted once the window system has laid it out.
+                QTimer::singleShot(200, &selection, [&] {
+                    exitCode = savePicture(selection, options.selectionScreenshot) ? 0 : 1;
+                    selection.BitBtn1->click();
+                });
+            });
+            QApplication::exit(exitCode);
         });
     }
+    if (!options.screenshot.isEmpty()) {
+        QTimer::singleShot(200, [&] { QApplication::exit(savePicture(*windows.MenuGeneral, options.screenshot) ? 0 : 1); });
+    }
     if (options.exitWhenShown)
-        QTimer::singleShot(0, [] { QApplication::exit(0); });
+        QTimer::singleShot(0, [&exitCode] { QApplication::exit(exitCode); });
     return QApplication::exec();
 }

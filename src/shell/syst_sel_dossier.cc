@@ -138,10 +138,11 @@ void TSystSelDossier::FormShow()
 
 // Activated (also when a box over it closes): no dossier is open while the
 // dialog is up. An opening under way is left alone: its boxes give the
-// activation back in the middle of it.
+// activation back in the middle of it; so is a dialog closed already, which
+// a late activation of the window system may still reach.
 void TSystSelDossier::FormActivate()
 {
-    if (m_inOpening)
+    if (m_inOpening || !isVisible())
         return;
     Opening().CloseSharedTables();
     focusControl(GridName);
