@@ -19,6 +19,8 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 
@@ -64,9 +66,27 @@ bool parse(int argc, char** argv, Options& options)
     return true;
 }
 
-bool savePicture(QWidget& window, const QString& file)
+//! A picture of a window; with `caption`, under a title strip bearing it
+//! (the offscreen platform draws no window frame).
+bool savePicture(QWidget& window, const QString& file, const QString& caption = {})
 {
-    const bool saved = window.grab().save(file);
+    QPixmap picture = window.grab();
+    if (!caption.isEmpty()) {
+        const int strip = 26;
+        QPixmap framed(picture.width(), picture.height() + strip);
+        framed.fill(window.palette().color(QPalette::Window));
+        QPainter painter(&framed);
+        painter.fillRect(0, 0, framed.width(), strip, QColor(0x1f, 0x4e, 0x8c));
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRect(8, 0, framed.width() - 16, strip), Qt::AlignVCenter | Qt::AlignLeft, caption);
+        painter.drawPixmap(0, strip, picture);
+        painter.end();
+        picture = framed;
+    }
+    const bool saved = picture.save(file);
     if (!saved)
         std::fprintf(stderr, "korbal: cannot write %s\n", file.toLocal8Bit().constData());
     return saved;
@@ -125,7 +145,7 @@ int main(int argc, char** argv)
             runSelection(windows, [&](korbal::shell::TSystSelDossier& selection) {
                 // Painted once the window system has laid it out.
                 QTimer::singleShot(200, &selection, [&] {
-                    exitCode = savePicture(selection, options.selectionScreenshot) ? 0 : 1;
+                    exitCode = savePicture(selection, options.selectionScreenshot, selection.caption()) ? 0 : 1;
                     selection.BitBtn1->click();
                 });
             });
