@@ -178,6 +178,20 @@ TEST_F(SelectionTest, UnavailableDriveKeepsTheDialogOpenAndCancelOpensNothing)
         EXPECT_FALSE(table->Active()) << table->Name;
 }
 
+TEST_F(SelectionTest, WithoutARegistryTheListIsEmptyAndOkOpensNothing)
+{
+    fs::remove(install.root() / "VELMOR.DBF");
+    select([](TSystSelDossier& w) {
+        EXPECT_EQ(w.RxDBGrid1->rowsShown(), 0);
+        w.BitBtn2->click();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), w.RxDBGrid1);
+        w.BitBtn1->click();
+    });
+    EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("TSystSelDossier")});
+    EXPECT_FALSE(enabled("MiseJours1"));
+}
+
 TEST_F(SelectionTest, TitleResortsUntilTheDialogIsShownAgain)
 {
     select([this](TSystSelDossier& w) {
