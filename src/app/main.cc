@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -134,8 +135,13 @@ int main(int argc, char** argv)
             QElapsedTimer clock;
             clock.start();
             selection.BitBtn2->click();
-            std::fprintf(stderr, "korbal: dossier %s opened through the selection window in %.3f s\n",
-                         options.dossier.c_str(), double(clock.nsecsElapsed()) / 1e9);
+            // Seconds with a point whatever the locale: the scripts read it.
+            char seconds[32];
+            const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1,
+                                               double(clock.nsecsElapsed()) / 1e9, std::chars_format::fixed, 3);
+            *written.ptr = '\0';
+            std::fprintf(stderr, "korbal: dossier %s opened through the selection window in %s s\n",
+                         options.dossier.c_str(), seconds);
         });
         if (result != korbal::ui::mrOk)
             exitCode = 1;
