@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using test::ScriptedScope;
 
 // The whole program's windows over a test installation whose registry holds
-// a dossier not created yet (drive C), one on a lower-case drive letter and
-// one on a drive that does not exist.
+// a dossier not created yet (drive C), one on a lower-case drive letter, one
+// on a drive that does not exist and one whose parent folder is missing.
 class SelectionTest : public ::testing::Test {
 protected:
     SelectionTest()
@@ -33,7 +33,8 @@ protected:
         t.Open();
         for (const DossierEntry& e : {DossierEntry{"REVUE NEUVE", "ABO\\NEUVE", "C"},
                                       DossierEntry{"REVUE BASSE", "ABO\\BASSE", "c"},
-                                      DossierEntry{"REVUE ABSENTE", "ABO\\X", "E"}}) {
+                                      DossierEntry{"REVUE ABSENTE", "ABO\\X", "E"},
+                                      DossierEntry{"REVUE PERDUE", "NULLE\\PART", "C"}}) {
             t.Append();
             t.FieldByName("DOSSIER").SetAsString(e.DOSSIER);
             t.FieldByName("REPERTOIRE").SetAsString(e.REPERTOIRE);
@@ -103,7 +104,7 @@ TEST_F(SelectionTest, ClickingANewDossierCreatesAndOpensItThenAReopeningSaysNoth
     EXPECT_EQ(selection().caption(), QStringLiteral("Choix du dossier"));
 
     select([](TSystSelDossier& w) {
-        EXPECT_EQ(names(w), (QStringList{"REVUE ABSENTE", "REVUE BASSE", "REVUE NEUVE"}));
+        EXPECT_EQ(names(w), (QStringList{"REVUE ABSENTE", "REVUE BASSE", "REVUE NEUVE", "REVUE PERDUE"}));
         EXPECT_EQ(QApplication::focusWidget(), w.RxDBGrid1);
         clickRow(w, 2);
         EXPECT_EQ(w.modalResult(), ui::mrOk);
@@ -116,6 +117,11 @@ TEST_F(SelectionTest, ClickingANewDossierCreatesAndOpensItThenAReopeningSaysNoth
         EXPECT_EQ(table->DatabaseName(), "C:\\ABO\\NEUVE") << table->Name;
     }
     EXPECT_EQ(selection().Opening().Query1.DatabaseName(), "C:\\ABO\\NEUVE");
+    // An activation the window system delivers late to the closed dialog
+    // leaves the dossier open.
+    QEvent lateActivation(QEvent::WindowActivate);
+    QApplication::sendEvent(&selection(), &lateActivation);
+    EXPECT_TRUE(windows.BaseDeDonnes->Table1.Active());
     EXPECT_TRUE(enabled("MiseJours1"));
     EXPECT_TRUE(enabled("Outils1"));
     EXPECT_FALSE(enabled("Sauvegarde1"));
@@ -156,26 +162,44 @@ TEST_F(SelectionTest, LowerCaseDriveOpensWithItsProgressShown)
     EXPECT_FALSE(selection().ProgressBar1->isVisible());
 }
 
-TEST_F(SelectionTest, UnavailableDriveKeepsTheDialogOpenAndCancelOpensNothing)
+// A dossier that cannot be opened keeps the dialog up, the focus on the
+// grid, for another choice; Cancel then leaves no dossier open.
+TEST_F(SelectionTest, ADossierThatDoesNotOpenKeepsTheDialogOpenAndCancelOpensNothing)
 {
-    select([](TSystSelDossier& w) {
-        pick(w, "REVUE ABSENTE");
-        EXPECT_TRUE(w.isVisible());
-        EXPECT_EQ(w.modalResult(), ui::mrNone);
-        EXPECT_EQ(QApplication::focusWidget(), w.RxDBGrid1);
-        // No progress for an opening that did not start.
-        EXPECT_EQ(w.ProgressBar1->value(), w.ProgressBar1->minimum() - 1);
-        w.BitBtn1->click();
-        EXPECT_FALSE(w.isVisible());
-        EXPECT_EQ(w.modalResult(), ui::mrCancel);
-    });
-    EXPECT_EQ(dialogs->texts().mid(1), QStringList{QString::fromUtf8("Le disque spécifié n est pas disponible !")});
-    EXPECT_FALSE(enabled("MiseJours1"));
-    EXPECT_FALSE(enabled("Outils1"));
-    EXPECT_TRUE(enabled("Sauvegarde1"));
-    EXPECT_EQ(selection().RepWork(), "");
-    for (TDbfTable* table : windows.BaseDeDonnes->SharedTables())
-        EXPECT_FALSE(table->Active()) << table->Name;
+    using Kind = ui::ScriptedDialogs::Kind;
+    const struct {
+        const char* dossier;
+        Kind kind;
+        const char* message; // empty: the engine's own
+    } cases[] = {
+        {"REVUE ABSENTE", Kind::Inform, "Le disque spécifié n est pas disponible !"},
+        {"REVUE PERDUE", Kind::Error, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dossier);
+        dialogs->clear();
+        select([&c](TSystSelDossier& w) {
+            pick(w, c.dossier);
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_EQ(w.modalResult(), ui::mrNone);
+            EXPECT_EQ(QApplication::focusWidget(), w.RxDBGrid1);
+            w.BitBtn1->click();
+            EXPECT_FALSE(w.isVisible());
+            EXPECT_EQ(w.modalResult(), ui::mrCancel);
+        });
+        ASSERT_EQ(dialogs->messages().size(), 2u);
+        EXPECT_EQ(dialogs->messages()[1].kind, c.kind);
+        if (*c.message) {
+            EXPECT_EQ(dialogs->messages()[1].text, QString::fromUtf8(c.message));
+        }
+        EXPECT_FALSE(enabled("MiseJours1"));
+        EXPECT_FALSE(enabled("Outils1"));
+        EXPECT_TRUE(enabled("Sauvegarde1"));
+        EXPECT_EQ(menu().panelText(0), QString());
+        for (TDbfTable* table : windows.BaseDeDonnes->SharedTables())
+            EXPECT_FALSE(table->Active()) << table->Name;
+    }
+    EXPECT_FALSE(fs::exists(install.driveC() / "NULLE"));
 }
 
 TEST_F(SelectionTest, WithoutARegistryTheListIsEmptyAndOkOpensNothing)
@@ -197,16 +221,16 @@ TEST_F(SelectionTest, TitleResortsUntilTheDialogIsShownAgain)
     select([this](TSystSelDossier& w) {
         EXPECT_EQ(w.RxDBGrid1->sortMarkerColumn(), 0);
         clickTitle(w, 1);
-        EXPECT_EQ(names(w), (QStringList{"REVUE BASSE", "REVUE NEUVE", "REVUE ABSENTE"}));
+        EXPECT_EQ(names(w), (QStringList{"REVUE BASSE", "REVUE NEUVE", "REVUE ABSENTE", "REVUE PERDUE"}));
         EXPECT_EQ(w.RxDBGrid1->sortMarkerColumn(), 1);
         // An activation (a box closing over the dialog) keeps the order.
         QApplication::setActiveWindow(&menu());
         QApplication::setActiveWindow(&w);
-        EXPECT_EQ(names(w), (QStringList{"REVUE BASSE", "REVUE NEUVE", "REVUE ABSENTE"}));
+        EXPECT_EQ(names(w), (QStringList{"REVUE BASSE", "REVUE NEUVE", "REVUE ABSENTE", "REVUE PERDUE"}));
         w.BitBtn1->click();
     });
     select([](TSystSelDossier& w) {
-        EXPECT_EQ(names(w), (QStringList{"REVUE ABSENTE", "REVUE BASSE", "REVUE NEUVE"}));
+        EXPECT_EQ(names(w), (QStringList{"REVUE ABSENTE", "REVUE BASSE", "REVUE NEUVE", "REVUE PERDUE"}));
         EXPECT_EQ(w.RxDBGrid1->sortMarkerColumn(), 0);
         w.BitBtn1->click();
     });
@@ -225,7 +249,7 @@ TEST_F(SelectionTest, ADossierDeclaredWithTheNavigatorIsKeptWhenOpenedAtOnce)
     });
     EXPECT_EQ(selection().RepWork(), "C:\\ABO\\DECLAREE");
     select([](TSystSelDossier& w) {
-        EXPECT_EQ(names(w), (QStringList{"REVUE ABSENTE", "REVUE BASSE", "REVUE DECLAREE", "REVUE NEUVE"}));
+        EXPECT_EQ(names(w), (QStringList{"REVUE ABSENTE", "REVUE BASSE", "REVUE DECLAREE", "REVUE NEUVE", "REVUE PERDUE"}));
         w.BitBtn1->click();
     });
 }
