@@ -23,7 +23,11 @@ public:
     Windows& operator=(const Windows&) = delete;
 
     //! The dossier folder every data component of every window registers
-    //! with; it outlives them all.
+    //! with; it outlives them all. A window with such components takes it in
+    //! its constructor (create(slot, name, WorkFolder)) and holds one
+    //! registration per component: a table or query by its SetDatabaseName,
+    //! anything else by a function (the notes editor's Label1 showing the
+    //! folder's text).
     model::WorkFolder WorkFolder;
 
     // In creation order. The main window comes first: it is the
