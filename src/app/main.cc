@@ -1,24 +1,35 @@
 // korbal: the desktop program. Creates every window once, in the fixed
 // order, shows the main window and runs until it closes.
 //
-//   korbal [--root DIR] [--screenshot FILE] [--screenshot-entry FILE] [--exit-when-shown]
+//   korbal [--root DIR] [--screenshot FILE] [--screenshot-selection FILE]
+//          [--screenshot-entry FILE] [--select-dossier NAME] [--exit-when-shown]
 //
 // --root names the installation folder (else KORBAL_ROOT, else ~/KORBAL).
+// The other options serve the documentation and the measurements:
 // --screenshot saves a picture of the main window once it is shown and
-// ends the program (for the documentation); --screenshot-entry does the
-// same with the entry window over the demo dossier (C:\ABO\DEMO), a
-// subscriber's address open; --exit-when-shown ends it as soon as the main
-// window is shown (to time the start).
+// ends the program; --screenshot-selection does the same for the dossier
+// selection shown over it; --screenshot-entry with the entry window over
+// the demo dossier (C:\ABO\DEMO), a subscriber's address open;
+// --select-dossier chooses the dossier NAME in the selection window at
+// start, as the operator would, and tells how long the opening took;
+// --exit-when-shown ends the program as soon as the main window is shown
+// (after that opening, when one is asked for).
 
 #include "shell/startup.h"
 #include "storage/paths.h"
 #include "ui/application.h"
 
-#include <QScreen>
+#include <QAction>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -26,7 +37,9 @@ namespace {
 struct Options {
     std::filesystem::path root;
     QString screenshot;
+    QString selectionScreenshot;
     QString entryScreenshot;
+    std::string dossier;
     bool exitWhenShown = false;
 };
 
@@ -35,24 +48,64 @@ bool parse(int argc, char** argv, Options& options)
     options.root = korbal::paths::defaultInstallationRoot();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--root" || arg == "--screenshot" || arg == "--screenshot-entry") && i + 1 < argc) {
-            if (arg == "--root")
-                options.root = argv[++i];
-            else if (arg == "--screenshot")
-                options.screenshot = QString::fromLocal8Bit(argv[++i]);
-            else
-                options.entryScreenshot = QString::fromLocal8Bit(argv[++i]);
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--root" && hasValue) {
+            options.root = argv[++i];
+        } else if (arg == "--screenshot" && hasValue) {
+            options.screenshot = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--screenshot-selection" && hasValue) {
+            options.selectionScreenshot = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--screenshot-entry" && hasValue) {
+            options.entryScreenshot = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--select-dossier" && hasValue) {
+            options.dossier = argv[++i];
         } else if (arg == "--exit-when-shown") {
             options.exitWhenShown = true;
         } else if (arg.rfind("--root=", 0) == 0) {
             options.root = arg.substr(7);
         } else {
-            std::fprintf(stderr,
-                         "usage: korbal [--root DIR] [--screenshot FILE] [--screenshot-entry FILE] [--exit-when-shown]\n");
+            std::fprintf(stderr, "usage: korbal [--root DIR] [--screenshot FILE] [--screenshot-selection FILE]\n"
+                                 "              [--screenshot-entry FILE] [--select-dossier NAME] [--exit-when-shown]\n");
             return false;
         }
     }
     return true;
+}
+
+//! A picture of a window; with `caption`, under a title strip bearing it
+//! (the offscreen platform draws no window frame).
+bool savePicture(QWidget& window, const QString& file, const QString& caption = {})
+{
+    QPixmap picture = window.grab();
+    if (!caption.isEmpty()) {
+        const int strip = 26;
+        QPixmap framed(picture.width(), picture.height() + strip);
+        framed.fill(window.palette().color(QPalette::Window));
+        QPainter painter(&framed);
+        painter.fillRect(0, 0, framed.width(), strip, QColor(0x1f, 0x4e, 0x8c));
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRect(8, 0, framed.width() - 16, strip), Qt::AlignVCenter | Qt::AlignLeft, caption);
+        painter.drawPixmap(0, strip, picture);
+        painter.end();
+        picture = framed;
+    }
+    const bool saved = picture.save(file);
+    if (!saved)
+        std::fprintf(stderr, "korbal: cannot write %s\n", file.toLocal8Bit().constData());
+    return saved;
+}
+
+//! "Sélection d'un dossier" from the main menu, with `inDialog` run once the
+//! dialog is up (inside its modal loop); the dialog's result.
+int runSelection(korbal::shell::Windows& windows, std::function<void(korbal::shell::TSystSelDossier&)> inDialog)
+{
+    korbal::shell::TSystSelDossier& selection = *windows.SystSelDossier;
+    QTimer::singleShot(0, &selection, [&selection, inDialog] { inDialog(selection); });
+    windows.MenuGeneral->menuAction(QStringLiteral("SelectionDossier1"))->trigger();
+    return selection.modalResult();
 }
 
 } // namespace
@@ -76,19 +129,45 @@ int main(int argc, char** argv)
     korbal::shell::Windows windows;
     windows.MenuGeneral->Show();
 
-    if (!options.screenshot.isEmpty()) {
-        QTimer::singleShot(200, [&] {
-            const bool saved = windows.MenuGeneral->grab().save(options.screenshot);
-            if (!saved)
-                std::fprintf(stderr, "korbal: cannot write %s\n", options.screenshot.toLocal8Bit().constData());
-            QApplication::exit(saved ? 0 : 1);
+    int exitCode = 0;
+    if (!options.dossier.empty()) {
+        const int result = runSelection(windows, [&options](korbal::shell::TSystSelDossier& selection) {
+            if (!selection.Locate(options.dossier)) {
+                std::fprintf(stderr, "korbal: no dossier %s in the registry\n", options.dossier.c_str());
+                selection.BitBtn1->click();
+                return;
+            }
+            QElapsedTimer clock;
+            clock.start();
+            selection.BitBtn2->click();
+            // Seconds with a point whatever the locale: the scripts read it.
+            char seconds[32];
+            const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1,
+                                               double(clock.nsecsElapsed()) / 1e9, std::chars_format::fixed, 3);
+            *written.ptr = '\0';
+            std::fprintf(stderr, "korbal: dossier %s opened through the selection window in %s s\n",
+                         options.dossier.c_str(), seconds);
+        });
+        if (result != korbal::ui::mrOk)
+            exitCode = 1;
+    }
+    if (!options.selectionScreenshot.isEmpty()) {
+        QTimer::singleShot(0, [&] {
+            runSelection(windows, [&](korbal::shell::TSystSelDossier& selection) {
+                // Painted once the window system has laid it out.
+                QTimer::singleShot(200, &selection, [&] {
+                    exitCode = savePicture(selection, options.selectionScreenshot, selection.caption()) ? 0 : 1;
+                    selection.BitBtn1->click();
+                });
+            });
+            QApplication::exit(exitCode);
         });
     }
     if (!options.entryScreenshot.isEmpty()) {
         // The demo dossier open, its first account current, a subscriber
         // found by name and its address open for modification.
         korbal::model::TBaseDeDonnes& data = *windows.BaseDeDonnes;
-        data.SetDatabaseName(korbal::paths::resolve("C:\\ABO\\DEMO").string());
+        windows.WorkFolder.SetRepWork(korbal::paths::resolve("C:\\ABO\\DEMO").string());
         data.OpenTables();
         data.Table5.First();
         korbal::entry::TMajCommande& entry = *windows.MajCommande;
@@ -97,15 +176,16 @@ int main(int argc, char** argv)
         entry.DBGrid1->setFocus(Qt::OtherFocusReason);
         entry.OpenAddress();
         QTimer::singleShot(300, [&] {
-            const bool saved = entry.grab().save(options.entryScreenshot);
-            if (!saved)
-                std::fprintf(stderr, "korbal: cannot write %s\n", options.entryScreenshot.toLocal8Bit().constData());
+            const bool saved = savePicture(entry, options.entryScreenshot);
             data.Table1.Cancel();
             data.Table9.Cancel();
             QApplication::exit(saved ? 0 : 1);
         });
     }
+    if (!options.screenshot.isEmpty()) {
+        QTimer::singleShot(200, [&] { QApplication::exit(savePicture(*windows.MenuGeneral, options.screenshot) ? 0 : 1); });
+    }
     if (options.exitWhenShown)
-        QTimer::singleShot(0, [] { QApplication::exit(0); });
+        QTimer::singleShot(0, [&exitCode] { QApplication::exit(exitCode); });
     return QApplication::exec();
 }

@@ -251,15 +251,15 @@ void TSelectClient::Select()
     if (t.Active() && !t.IsEmpty()) {
         const std::string name = t.FieldByName("SOCIETEE").AsString();
         // 1. The magazine's name.
-        if (m_state)
-            m_state->SysDossier = name;
+        if (m_dossier)
+            m_dossier->SysDossier = name;
         publish(0, name);
         if (m_mainWindow)
             m_mainWindow->setPanelText(0, QString::fromStdString(name));
         // 2. Deposit and account numbers.
-        if (m_state) {
-            m_state->SVGNODEPOT = t.FieldByName("NODEPOT").AsString();
-            m_state->SVGNOCOMPTE = t.FieldByName("NOCOMPTE").AsString();
+        if (m_entry) {
+            m_entry->SVGNODEPOT = t.FieldByName("NODEPOT").AsString();
+            m_entry->SVGNOCOMPTE = t.FieldByName("NOCOMPTE").AsString();
         }
         // 3. Publisher and next issue in the entry window.
         publish(1, t.FieldByName("DESTINAT").AsString());
@@ -286,8 +286,8 @@ void TSelectClient::Insertion()
     const std::string last = t.IsEmpty() ? std::string() : t.FieldByName("NOCOMPTE").AsString();
     const long number = last.empty() ? 1 : numberOrZero(last) + 1;
     // 3. The new account becomes the current account number.
-    if (m_state)
-        m_state->SVGNOCOMPTE = std::to_string(number);
+    if (m_entry)
+        m_entry->SVGNOCOMPTE = std::to_string(number);
     // 4. Stored at once, then opened for entry.
     t.Append();
     t.FieldByName("NOCOMPTE").SetAsInteger(number);
@@ -330,8 +330,8 @@ void TSelectClient::NOFINMOIExit()
 // to its next deposit number. Each step has its own question.
 void TSelectClient::MajDepot()
 {
-    const long compte = numberOrZero(m_state ? m_state->SVGNOCOMPTE : std::string());
-    const long depot = numberOrZero(m_state ? m_state->SVGNODEPOT : std::string());
+    const long compte = numberOrZero(m_entry ? m_entry->SVGNOCOMPTE : std::string());
+    const long depot = numberOrZero(m_entry ? m_entry->SVGNODEPOT : std::string());
 
     // 1. Deposit date of the orders still undated.
     if (ui::dialogs().confirm(QString::fromUtf8(accounttext::DateQuestion)) == ui::Answer::Yes) {
@@ -368,8 +368,8 @@ void TSelectClient::MajDepot()
             t.Edit();
             t.FieldByName("NODEPOT").SetAsInteger(depot + 1);
             t.Post();
-            if (m_state)
-                m_state->SVGNODEPOT = t.FieldByName("NODEPOT").AsString();
+            if (m_entry)
+                m_entry->SVGNODEPOT = t.FieldByName("NODEPOT").AsString();
         }
     }
 }

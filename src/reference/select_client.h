@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reference/account_state.h"
+#include "entry/entry_state.h"
 #include "sql/table.h"
 #include "ui/form.h"
 
@@ -42,7 +42,13 @@ public:
     //! module is created after this window, so start-up connects it.
     void SetDataModule(model::TBaseDeDonnes& db);
     //! Where Select publishes the current account.
-    void SetAccountState(AccountState& state) { m_state = &state; }
+    //! Where Select publishes the account: its number and deposit number
+    //! into the entry state, the magazine's name into the dossier state.
+    void SetPublishedState(entry::EntryState& entry, entry::DossierState& dossier)
+    {
+        m_entry = &entry;
+        m_dossier = &dossier;
+    }
     //! The windows whose status bars show the current account: the main
     //! window (first panel) and the entry window (first three panels).
     void SetStatusWindows(ui::Form* mainWindow, ui::Form* entryWindow);
@@ -87,7 +93,8 @@ private:
     void publish(int entryPanel, const std::string& text);
 
     model::TBaseDeDonnes* m_db = nullptr;
-    AccountState* m_state = nullptr;
+    entry::EntryState* m_entry = nullptr;
+    entry::DossierState* m_dossier = nullptr;
     ui::Form* m_mainWindow = nullptr;
     ui::Form* m_entryWindow = nullptr;
     std::map<std::string, ui::DBEdit*> m_edits;

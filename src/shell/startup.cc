@@ -1,11 +1,13 @@
 #include "shell/startup.h"
 
+#include <utility>
+
 namespace korbal::shell {
 
-template <typename T>
-void Windows::create(std::unique_ptr<T>& slot, const char* name)
+template <typename T, typename... Args>
+void Windows::create(std::unique_ptr<T>& slot, const char* name, Args&&... args)
 {
-    slot = std::make_unique<T>();
+    slot = std::make_unique<T>(std::forward<Args>(args)...);
     m_order.push_back(name);
 }
 
@@ -29,17 +31,35 @@ Windows::Windows()
     create(CodePostaux, "TCodePostaux");
     create(Tridis, "TTridis");
     create(SelectClient, "TSelectClient");
-    create(BaseDeDonnes, "TBaseDeDonnes");
+    // The data module comes later in the order: the selection window reaches
+    // it when it is first shown.
+    create(SystSelDossier, "TSystSelDossier", WorkFolder,
+           [this]() -> model::TBaseDeDonnes& { return *BaseDeDonnes; });
+    create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
     create(ETRANGER, "TETRANGER");
+    connectWindows();
+}
 
+void Windows::connectWindows()
+{
     // The windows created before the data module are given its tables and
     // the look-ups created after them now.
-    MajCommande->Connect(*BaseDeDonnes, *CodePostaux, *Tridis, *ETRANGER);
+    MajCommande->Connect(*BaseDeDonnes, *CodePostaux, *Tridis, *ETRANGER, &Dossier);
     SelectClient->SetDataModule(*BaseDeDonnes);
-    SelectClient->SetAccountState(AccountState);
+    SelectClient->SetPublishedState(*MajCommande, Dossier);
     MenuGeneral->Adresses = [this] { Adresses(); };
     MenuGeneral->ComptesClients = [this] { ComptesClients(); };
     ConnectEntryWindow(MajCommande.get());
+
+    // "Sélection d'un dossier": the selection, modal; its result enables the
+    // data menus. The dossier's name goes to the status bar as soon as it is
+    // read.
+    MenuGeneral->SelectionDossier = [this] { return SystSelDossier->ShowModal(); };
+    SystSelDossier->OnDossierName = [this](const std::string& name) {
+        Dossier.RepWork = SystSelDossier->RepWork();
+        Dossier.SysDossier = name;
+        MenuGeneral->setAccountName(QString::fromStdString(name));
+    };
 }
 
 void Windows::ConnectEntryWindow(ui::Form* entryWindow)
@@ -69,12 +89,13 @@ void Windows::ComptesClients()
 // module whose tables their controls show.
 Windows::~Windows()
 {
-    SelectClient.reset();
-    MenuGeneral.reset();
-    MajCommande.reset();
-    CodePostaux.reset();
-    Tridis.reset();
     ETRANGER.reset();
+    SystSelDossier.reset();
+    SelectClient.reset();
+    Tridis.reset();
+    CodePostaux.reset();
+    MajCommande.reset();
+    MenuGeneral.reset();
     BaseDeDonnes.reset();
 }
 

@@ -2,10 +2,12 @@
 
 #include "entry/maj_commande.h"
 #include "model/data_module.h"
-#include "reference/account_state.h"
-#include "reference/select_client.h"
+#include "entry/entry_state.h"
+#include "model/work_folder.h"
 #include "reference/postal_lookups.h"
+#include "reference/select_client.h"
 #include "shell/menu_general.h"
+#include "shell/syst_sel_dossier.h"
 
 #include <functional>
 
@@ -26,6 +28,14 @@ public:
     Windows(const Windows&) = delete;
     Windows& operator=(const Windows&) = delete;
 
+    //! The dossier folder every data component of every window registers
+    //! with; it outlives them all. A window with such components takes it in
+    //! its constructor (create(slot, name, WorkFolder)) and holds one
+    //! registration per component: a table or query by its SetDatabaseName,
+    //! anything else by a function (the notes editor's Label1 showing the
+    //! folder's text).
+    model::WorkFolder WorkFolder;
+
     // In creation order. The main window comes first: it is the
     // application's main window, whose closing ends the program.
     std::unique_ptr<TMenuGeneral> MenuGeneral;
@@ -33,11 +43,14 @@ public:
     std::unique_ptr<reference::TCodePostaux> CodePostaux;
     std::unique_ptr<reference::TTridis> Tridis;
     std::unique_ptr<reference::TSelectClient> SelectClient;
+    std::unique_ptr<TSystSelDossier> SystSelDossier;
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
     std::unique_ptr<reference::TETRANGER> ETRANGER;
 
-    //! The current account published by the account window.
-    reference::AccountState AccountState;
+    //! The open dossier's folder and the name of the current account: set
+    //! by the dossier selection, the name replaced by the account selection,
+    //! read by every window.
+    entry::DossierState Dossier;
 
     //! Connects the entry window: its status bar shows the current account
     //! and the "Adresses" path shows it after the account selection.
@@ -54,8 +67,10 @@ public:
     const std::vector<std::string>& creationOrder() const { return m_order; }
 
 private:
-    template <typename T>
-    void create(std::unique_ptr<T>& slot, const char* name);
+    template <typename T, typename... Args>
+    void create(std::unique_ptr<T>& slot, const char* name, Args&&... args);
+    //! The hooks by which the windows call one another.
+    void connectWindows();
     //! Shows the entry window after "Adresses"; empty until connected.
     std::function<void()> m_showEntryWindow;
     std::vector<std::string> m_order;

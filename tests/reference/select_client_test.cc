@@ -109,9 +109,9 @@ TEST_F(SelectClientTest, AGridClickInMaintenanceMakesTheAccountCurrentAndPublish
     EXPECT_EQ(w.DBGrid1->cellText(0, 0), QStringLiteral("LA REVUE DU JARDIN"));
 
     clickRow(1);
-    EXPECT_EQ(windows.AccountState.SVGNOCOMPTE, "2");
-    EXPECT_EQ(windows.AccountState.SVGNODEPOT, "58");
-    EXPECT_EQ(windows.AccountState.SysDossier, "LA REVUE DU JARDIN - AU NUMÉRO");
+    EXPECT_EQ(windows.MajCommande->SVGNOCOMPTE, "2");
+    EXPECT_EQ(windows.MajCommande->SVGNODEPOT, "58");
+    EXPECT_EQ(windows.Dossier.SysDossier, "LA REVUE DU JARDIN - AU NUMÉRO");
     EXPECT_EQ(windows.MenuGeneral->panelText(0), QString::fromUtf8("LA REVUE DU JARDIN - AU NUMÉRO"));
     EXPECT_EQ(entry.panelText(0), QString::fromUtf8("LA REVUE DU JARDIN - AU NUMÉRO"));
     EXPECT_EQ(entry.panelText(1), QString::fromUtf8("ÉDITIONS DU POTAGER"));
@@ -143,7 +143,7 @@ TEST_F(SelectClientTest, AdressesSelectsAnAccountModallyThenShowsTheEntryWindow)
         windows.MenuGeneral->menuAction(QStringLiteral("Adresses1"))->trigger();
         EXPECT_TRUE(dialogs->allUsed());
         EXPECT_TRUE(entry.isVisible());
-        EXPECT_EQ(windows.AccountState.SVGNOCOMPTE, select ? "2" : "");
+        EXPECT_EQ(windows.MajCommande->SVGNOCOMPTE, select ? "2" : "");
         EXPECT_EQ(result, select ? ui::mrOk : -1);
     }
 }
@@ -163,7 +163,7 @@ TEST_F(SelectClientTest, InsertionTakesTheNumberAfterTheHighestAndOpensTheClient
             w.SpeedButton1->click();
         else
             test::pressKey(w.DBGrid1, Qt::Key_Insert);
-        EXPECT_EQ(windows.AccountState.SVGNOCOMPTE, c.expected);
+        EXPECT_EQ(windows.MajCommande->SVGNOCOMPTE, c.expected);
         EXPECT_EQ(accounts().FieldByName("NOCOMPTE").AsString(), c.expected);
         EXPECT_EQ(accounts().State(), DataSetState::dsEdit) << "posted, then open for entry";
         EXPECT_TRUE(tabEnabled("TabSheet1"));
@@ -184,7 +184,7 @@ TEST_F(SelectClientTest, InsertionTakesTheNumberAfterTheHighestAndOpensTheClient
     // are those of the account selected before.
     EXPECT_TRUE(accounts().Find("3", true, false));
     EXPECT_TRUE(accounts().Find("4", true, false));
-    EXPECT_EQ(windows.AccountState.SVGNODEPOT, "212");
+    EXPECT_EQ(windows.MajCommande->SVGNODEPOT, "212");
     EXPECT_EQ(entry.panelText(0), QStringLiteral("LA REVUE DU JARDIN"));
 }
 
@@ -198,7 +198,7 @@ TEST_F(SelectClientEmptyTest, TheFirstAccountOfAnEmptyTableIsNumberOne)
     showMaintenance();
     ASSERT_TRUE(accounts().IsEmpty());
     w.SpeedButton1->click();
-    EXPECT_EQ(windows.AccountState.SVGNOCOMPTE, "1");
+    EXPECT_EQ(windows.MajCommande->SVGNOCOMPTE, "1");
     EXPECT_EQ(accounts().State(), DataSetState::dsEdit);
     accounts().Cancel();
     DbfHandler stored(dir.file("DESCPT.DBF"), false, true);
@@ -316,7 +316,7 @@ TEST_F(SelectClientTest, MajDepotDatesTheCurrentDepositAndRaisesTheNumberOnItsTw
         EXPECT_EQ(dialogs->texts(), (QStringList{QString::fromUtf8("Mise à Jour de la date d expédition ?"),
                                                  QString::fromUtf8("Mise à Jour du N° de dépôt ?")}));
         EXPECT_EQ(orders(), expected);
-        EXPECT_EQ(windows.AccountState.SVGNODEPOT, c.depositAfter);
+        EXPECT_EQ(windows.MajCommande->SVGNODEPOT, c.depositAfter);
         ASSERT_TRUE(accounts().Find("1", true, false));
         EXPECT_EQ(accounts().FieldByName("NODEPOT").AsString(), c.depositAfter);
         EXPECT_FALSE(w.Entete.Active());
@@ -336,15 +336,15 @@ TEST_F(SelectClientTest, MajDepotCountsFromTheSelectedDepositAndSkipsAVanishedAc
     dialogs->answer(Answer::No);
     dialogs->answer(Answer::Yes);
     w.SpeedButton4->click();
-    EXPECT_EQ(windows.AccountState.SVGNODEPOT, "59");
+    EXPECT_EQ(windows.MajCommande->SVGNODEPOT, "59");
 
     // An account that is no longer there is left alone, without a message.
-    windows.AccountState.SVGNOCOMPTE = "9";
+    windows.MajCommande->SVGNOCOMPTE = "9";
     const auto before = orders();
     dialogs->answer(Answer::No);
     dialogs->answer(Answer::Yes);
     w.SpeedButton4->click();
-    EXPECT_EQ(windows.AccountState.SVGNODEPOT, "59");
+    EXPECT_EQ(windows.MajCommande->SVGNODEPOT, "59");
     EXPECT_EQ(dialogs->messages().size(), 4u);
     EXPECT_EQ(orders(), before);
 }
@@ -359,11 +359,11 @@ TEST_F(SelectClientTest, ABlankDepositNumberCountsAsZero)
     accounts().FieldByName("NODEPOT").Clear();
     accounts().Post();
     clickRow(0);
-    ASSERT_EQ(windows.AccountState.SVGNODEPOT, "0") << "a blank number reads as 0";
+    ASSERT_EQ(windows.MajCommande->SVGNODEPOT, "0") << "a blank number reads as 0";
     dialogs->answer(Answer::Yes);
     dialogs->answer(Answer::Yes);
     w.SpeedButton4->click();
-    EXPECT_EQ(windows.AccountState.SVGNODEPOT, "1");
+    EXPECT_EQ(windows.MajCommande->SVGNODEPOT, "1");
 }
 
 } // namespace

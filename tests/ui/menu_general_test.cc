@@ -114,7 +114,8 @@ TEST(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
 {
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
-                                                                 "TSelectClient", "TBaseDeDonnes", "TETRANGER"}));
+                                                                 "TSelectClient", "TSystSelDossier", "TBaseDeDonnes",
+                                                                 "TETRANGER"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
     for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
         EXPECT_FALSE(t->Active());
