@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entry/entry_state.h"
+#include "model/work_folder.h"
 #include "sql/table.h"
 #include "ui/form.h"
 
@@ -54,6 +55,9 @@ public:
     void SetStatusWindows(ui::Form* mainWindow, ui::Form* entryWindow);
     //! The dossier folder of the window's own table component `Entete`.
     void SetDatabaseName(std::string_view folder);
+    //! Points `Entete` at every dossier folder `folder` is set to from now
+    //! on (and at once when one is set already).
+    void RegisterWith(model::WorkFolder& folder) { m_folder = folder.Register("TSelectClient.Entete", *this); }
 
     //! Selection mode: "Selection" enabled, "Quitte" disabled.
     void PrepareSelection();
@@ -93,6 +97,7 @@ private:
     void publish(int entryPanel, const std::string& text);
 
     model::TBaseDeDonnes* m_db = nullptr;
+    model::WorkFolder::Registration m_folder;
     entry::EntryState* m_entry = nullptr;
     entry::DossierState* m_dossier = nullptr;
     ui::Form* m_mainWindow = nullptr;

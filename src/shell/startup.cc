@@ -46,6 +46,7 @@ void Windows::connectWindows()
     // the look-ups created after them now.
     MajCommande->Connect(*BaseDeDonnes, *CodePostaux, *Tridis, *ETRANGER, &Dossier);
     SelectClient->SetDataModule(*BaseDeDonnes);
+    SelectClient->RegisterWith(WorkFolder);
     SelectClient->SetPublishedState(*MajCommande, Dossier);
     MenuGeneral->Adresses = [this] { Adresses(); };
     MenuGeneral->ComptesClients = [this] { ComptesClients(); };

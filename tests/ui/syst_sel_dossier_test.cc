@@ -111,6 +111,8 @@ TEST_F(SelectionTest, ClickingANewDossierCreatesAndOpensItThenAReopeningSaysNoth
     EXPECT_EQ(dialogs->texts().mid(1), createdMessages()); // after the modal window itself
     EXPECT_TRUE(fs::is_directory(install.dossier("NEUVE")));
     EXPECT_EQ(selection().RepWork(), "C:\\ABO\\NEUVE");
+    // Components of other windows follow the dossier too.
+    EXPECT_EQ(windows.SelectClient->Entete.DatabaseName(), windows.BaseDeDonnes->Table1.DatabaseName());
     for (TDbfTable* table : windows.BaseDeDonnes->SharedTables()) {
         EXPECT_TRUE(table->Active()) << table->Name;
         EXPECT_EQ(table->DatabaseName(), "C:\\ABO\\NEUVE") << table->Name;
