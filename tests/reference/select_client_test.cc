@@ -1,3 +1,4 @@
+#include "entry/maj_commande.h"
 #include "reference/select_client.h"
 
 #include "model/catalogue.h"
@@ -146,6 +147,32 @@ TEST_F(SelectClientTest, AdressesSelectsAnAccountModallyThenShowsTheEntryWindow)
         EXPECT_EQ(windows.MajCommande->SVGNOCOMPTE, select ? "2" : "");
         EXPECT_EQ(result, select ? ui::mrOk : -1);
     }
+}
+
+// The operator's first path through the real windows: "Adresses", an
+// account picked, then the entry window showing that account and finding a
+// subscriber as the name is typed.
+TEST_F(SelectClientTest, AdressesLeadsToTheRealEntryWindowOnThePickedAccount)
+{
+    windows.ConnectEntryWindow(windows.MajCommande.get());
+    entry::TMajCommande& majCommande = *windows.MajCommande;
+    dialogs->modal([&](ui::Form&) {
+        accounts().Last();
+        w.BitBtn2->click();
+    });
+    windows.MenuGeneral->menuAction(QStringLiteral("Adresses1"))->trigger();
+    EXPECT_TRUE(dialogs->allUsed());
+    ASSERT_TRUE(majCommande.isVisible());
+    EXPECT_EQ(majCommande.SVGNOCOMPTE, "2");
+    EXPECT_EQ(majCommande.panelText(0), QString::fromUtf8("LA REVUE DU JARDIN - AU NUMÉRO"));
+
+    TDbfTable& subscribers = windows.BaseDeDonnes->Table1;
+    subscribers.Last();
+    const std::string name = subscribers.FieldByName("ADR02").AsString();
+    subscribers.First();
+    majCommande.Edit1->setText(QString::fromStdString(name.substr(0, 4)));
+    EXPECT_EQ(subscribers.FieldByName("ADR02").AsString().substr(0, 4), name.substr(0, 4));
+    majCommande.hide();
 }
 
 TEST_F(SelectClientTest, InsertionTakesTheNumberAfterTheHighestAndOpensTheClientTab)
