@@ -10,6 +10,9 @@
 //                             (default $TMPDIR/korbal-bench)
 //   KORBAL_BENCH_SUBSCRIBERS  its demo size (default 100000)
 
+#include "demo_installation.h"
+#include "timing.h"
+
 #include "model/data_module.h"
 #include "model/work_folder.h"
 #include "setup/installation.h"
@@ -40,17 +43,9 @@ void useInstallation()
             paths::setInstallationRoot(root);
             return true;
         }
-        const char* dir = std::getenv("KORBAL_BENCH_DIR");
-        const char* size = std::getenv("KORBAL_BENCH_SUBSCRIBERS");
-        const fs::path scratch =
-            fs::path(dir && *dir ? dir : (fs::temp_directory_path() / "korbal-bench").string()) / "dossier";
-        fs::remove_all(scratch);
-        setup::InstallationOptions options;
-        options.root = scratch / "KORBAL";
-        options.sourceFolder = KORBAL_INSTALL_SOURCE;
-        options.demoSubscribers = size && *size ? std::atoi(size) : 100000;
-        setup::createInstallation(options);
-        paths::setInstallationRoot(options.root);
+        const fs::path installation =
+            bench::demoInstallation("dossier", bench::envCount("KORBAL_BENCH_SUBSCRIBERS", 100000), true);
+        paths::setInstallationRoot(installation);
         return true;
     }();
     (void)ready;

@@ -5,6 +5,7 @@
 // look-up run on leaving the postal-code field. Offscreen; run by
 // scripts/bench-entry, which also reports the peak memory.
 
+#include "demo_installation.h"
 #include "subscriber_table.h"
 #include "timing.h"
 
@@ -37,16 +38,8 @@ fs::path demoDossier()
     if (!folder.empty())
         return folder;
     const std::int32_t size = bench::envCount("KORBAL_BENCH_SUBSCRIBERS", 1000000);
-    const fs::path root = fs::path(bench::benchFolder()) / ("entry-" + std::to_string(size)) / "KORBAL";
+    const fs::path root = bench::demoInstallation("entry-" + std::to_string(size), size, false);
     folder = setup::dossierFolder(root, setup::DemoDossierFolder);
-    if (!fs::exists(root / "VELMOR.DBF") || !fs::exists(folder / "NOM.NDX")) {
-        std::fprintf(stderr, "making the demo installation of %d subscribers in %s\n", int(size), root.c_str());
-        setup::InstallationOptions options;
-        options.root = root;
-        options.sourceFolder = KORBAL_INSTALL_SOURCE;
-        options.demoSubscribers = size;
-        setup::createInstallation(options);
-    }
     paths::setInstallationRoot(root);
     return folder;
 }

@@ -7,6 +7,9 @@
 //   KORBAL_BENCH_SUBSCRIBERS  size of the demo dossier (default 100000); the
 //                             dossier is made once per run of the program
 
+#include "demo_installation.h"
+#include "timing.h"
+
 #include "model/catalogue.h"
 #include "model/data_module.h"
 #include "setup/installation.h"
@@ -29,16 +32,9 @@ namespace {
 const fs::path& demoDossier()
 {
     static const fs::path folder = [] {
-        const char* dir = std::getenv("KORBAL_BENCH_DIR");
-        const char* size = std::getenv("KORBAL_BENCH_SUBSCRIBERS");
-        const fs::path scratch =
-            fs::path(dir && *dir ? dir : (fs::temp_directory_path() / "korbal-bench").string()) / "model";
-        fs::remove_all(scratch);
-        setup::InstallationOptions options;
-        options.root = scratch / "KORBAL";
-        options.sourceFolder = KORBAL_INSTALL_SOURCE;
-        options.demoSubscribers = size && *size ? std::atoi(size) : 100000;
-        return *setup::createInstallation(options).demoFolder;
+        const fs::path root =
+            bench::demoInstallation("model", bench::envCount("KORBAL_BENCH_SUBSCRIBERS", 100000), true);
+        return setup::dossierFolder(root, setup::DemoDossierFolder);
     }();
     return folder;
 }
