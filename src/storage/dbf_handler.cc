@@ -177,6 +177,28 @@ void DbfHandler::GetRec(std::int32_t n)
     }
 }
 
+// Asks the processor for a mapped record's bytes ahead of its reading: a
+// walk in index order jumps around the file, and fetching the next
+// records while the current one is handled hides most of the misses.
+// The prefetch is written so that the compiler keeps it: it judges a plain
+// prefetch builtin here to do nothing and drops it.
+inline void DbfHandler::prefetchRecord(std::uint32_t n) const
+{
+    if (n == 0)
+        return;
+    const std::int64_t position = HeadLen() + std::int64_t(n - 1) * RecLen();
+    if (position + RecLen() > m_mapLength)
+        return;
+    for (std::int64_t offset = 0; offset < RecLen(); offset += 64) {
+        const std::uint8_t* p = m_map + position + offset;
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+        __builtin_prefetch(p);
+#endif
+    }
+}
+
 // Moves in the order of the controlling index, past the records that are
 // not visible; an end of the index is an end of the table.
 void DbfHandler::readIndexed(std::int32_t code)
@@ -535,20 +557,6 @@ bool DbfHandler::mapAtLeast(std::int64_t end)
     m_map = static_cast<const std::uint8_t*>(map);
     m_mapLength = size;
     return true;
-}
-
-// Asks the processor for a mapped record's bytes ahead of its reading: a
-// walk in index order jumps around the file, and fetching the next
-// records while the current one is handled hides most of the misses.
-void DbfHandler::prefetchRecord(std::uint32_t n) const
-{
-    if (n == 0)
-        return;
-    const std::int64_t position = HeadLen() + std::int64_t(n - 1) * RecLen();
-    if (position + RecLen() > m_mapLength)
-        return;
-    for (std::int64_t offset = 0; offset < RecLen(); offset += 64)
-        __builtin_prefetch(m_map + position + offset);
 }
 
 std::int64_t DbfHandler::Read(void* buffer, std::int64_t length, std::int64_t position)
