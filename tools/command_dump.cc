@@ -25,22 +25,15 @@ int runDump(const Options& options)
     }
     RecordJson record(table, codePage);
     OutputBuffer output(stdout);
-    std::string& out = output.text();
-    std::size_t complete = 0; // end of the last whole line in `out`
-    try {
-        for (table.GetRec(recno::Top); !table.File_EOF(); table.GetRec(recno::Next)) {
-            record.append(out);
-            output.flushIfFull();
-            complete = out.size();
-        }
-    } catch (...) {
-        // The lines of the records before the faulty one are kept, without
-        // the part of its own line written before the fault.
-        out.resize(complete);
-        output.flush();
-        throw;
-    }
-    output.flush();
+    bool started = false;
+    output.writeLines([&](std::string& out) {
+        table.GetRec(started ? recno::Next : recno::Top);
+        started = true;
+        if (table.File_EOF())
+            return false;
+        record.append(out);
+        return true;
+    });
     return ExitOk;
 }
 

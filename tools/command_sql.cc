@@ -166,19 +166,12 @@ int runSql(const Options& options)
         }
         out += '\n';
     }
-    std::size_t complete = out.size();
-    try {
-        while (connection.Step(stmt)) {
-            appendRow(out, stmt, keys, json);
-            output.flushIfFull();
-            complete = out.size();
-        }
-    } catch (...) {
-        out.resize(complete);
-        output.flush();
-        throw;
-    }
-    output.flush();
+    output.writeLines([&](std::string& text) {
+        if (!connection.Step(stmt))
+            return false;
+        appendRow(text, stmt, keys, json);
+        return true;
+    });
     return ExitOk;
 }
 

@@ -27,6 +27,28 @@ public:
     //! the stream refuses it.
     void flush();
 
+    //! Appends the lines `nextLine` gives, one a call (it appends to the
+    //! text it is given and returns false when there is none left), and
+    //! writes them. When it throws, the lines before the faulty one are
+    //! written, without the part of its own written before the fault, and
+    //! the error goes on.
+    template <typename NextLine>
+    void writeLines(NextLine nextLine)
+    {
+        std::size_t complete = m_text.size(); // end of the last whole line
+        try {
+            while (nextLine(m_text)) {
+                flushIfFull();
+                complete = m_text.size();
+            }
+        } catch (...) {
+            m_text.resize(complete);
+            flush();
+            throw;
+        }
+        flush();
+    }
+
 private:
     std::FILE* m_stream;
     std::string m_text;
