@@ -4,6 +4,8 @@
 // fault. So is a disagreement between two ways of reading the same record:
 // through the read cache and straight from the file, by a walk and by number.
 
+#include "fuzz_files.h"
+
 #include "storage/dbf_handler.h"
 #include "storage/errors.h"
 
@@ -53,20 +55,7 @@ const std::string& tablePath()
 
 void writeInput(const std::uint8_t* data, std::size_t size)
 {
-    const int fd = ::open(tablePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::perror("open");
-        std::abort();
-    }
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) {
-            std::perror("write");
-            std::abort();
-        }
-        done += std::size_t(n);
-    }
-    ::close(fd);
+    fuzz::writeInputFile(tablePath(), data, size);
 }
 
 [[noreturn]] void fault(const char* what, std::int32_t record)

@@ -13,6 +13,7 @@
 // writes the index must still be sound and hold the records written. After
 // a rebuild any index must be sound and hold every record.
 
+#include "fuzz_files.h"
 #include "ndx_table.h"
 
 #include "storage/dbf_date.h"
@@ -71,20 +72,7 @@ void refused(const KorbalError& e)
 
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::perror("open");
-        std::abort();
-    }
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) {
-            std::perror("write");
-            std::abort();
-        }
-        done += std::size_t(n);
-    }
-    ::close(fd);
+    fuzz::writeInputFile(path, data, size);
 }
 
 Bytes readFile(const std::string& path)
