@@ -14,7 +14,6 @@
 #include "reference/postal_lookups.h"
 #include "setup/installation.h"
 #include "storage/paths.h"
-#include "ui/application.h"
 
 #include <benchmark/benchmark.h>
 
@@ -144,14 +143,3 @@ void BM_EntryPostalCodeExit(benchmark::State& state)
 BENCHMARK(BM_EntryPostalCodeExit)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ui::Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

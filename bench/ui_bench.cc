@@ -10,11 +10,11 @@
 #include "shell/startup.h"
 #include "storage/dbf_handler.h"
 #include "storage/dbf_table.h"
-#include "ui/application.h"
 #include "ui/db_grid.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QKeyEvent>
 
 #include <cstdlib>
@@ -108,14 +108,3 @@ void BM_WindowsCreatedAndShown(benchmark::State& state)
 BENCHMARK(BM_WindowsCreatedAndShown)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ui::Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
