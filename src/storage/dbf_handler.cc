@@ -754,10 +754,18 @@ void DbfHandler::Zap()
     // The count 0 first: a process that dies before the file is cut leaves
     // a table of no record with bytes past its end, never a count of
     // records the file no longer holds.
+    const std::int32_t records = NumRecs();
     SetNumRecs(0);
-    SetPosition(0, false, true);
     MarkHeaderUpdated();
-    HdrWrite(true);
+    try {
+        HdrWrite(true);
+    } catch (const EDbfError&) {
+        // Nothing changed on disk: the table stays as the file has it.
+        SetNumRecs(records);
+        ReloadHeader();
+        throw;
+    }
+    SetPosition(0, false, true);
     const std::uint8_t eof = EofMark;
     Write(&eof, 1, HeadLen());
     Truncate(HeadLen() + 1);

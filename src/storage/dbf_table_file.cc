@@ -846,6 +846,33 @@ bool DbfTableFile::RLock()
     return true;
 }
 
+bool DbfTableFile::HoldRecord(std::int32_t record)
+{
+    const std::int64_t place = RecordLockOffset(record);
+    if (!TrySystemLock(place, 1))
+        return false;
+    const std::int64_t other = companionLockOffset(record);
+    if (other >= 0 && !TrySystemLock(other, 1)) {
+        SystemUnlock(place, 1);
+        return false;
+    }
+    return true;
+}
+
+bool DbfTableFile::HoldFileRange()
+{
+    return TrySystemLock(m_dirtyReadMin, m_dirtyReadRng);
+}
+
+// The held locks are ranges of this object's own lock owner inside the
+// file-lock range; a release of that range frees them all at once. A
+// counted lock of this object is never taken meanwhile (see the callers).
+void DbfTableFile::ReleaseHeld()
+{
+    if (isShared())
+        SystemUnlock(m_dirtyReadMin, m_dirtyReadRng);
+}
+
 bool DbfTableFile::UnLock()
 {
     const bool last = dfLockRec == 1;

@@ -204,6 +204,15 @@ public:
     void SetTrustFileSize(bool on) { m_trustFileSize = on; }
     void SetFileState(DbfFileState state) { m_state = state; }
     std::int64_t RecordLockOffset(std::int32_t record);
+    //! Holds the lock of `record`, in both its places, outside the lock
+    //! count until ReleaseHeld(): a statement keeps every record it wrote
+    //! locked to its end. False when another holds it (one attempt).
+    bool HoldRecord(std::int32_t record);
+    //! Holds the whole file-lock range the same way (one attempt): the
+    //! records of the table are then all held.
+    bool HoldFileRange();
+    //! Releases every record lock held with HoldRecord() and HoldFileRange().
+    void ReleaseHeld();
     //! The record the last AppendRec() counted in the table (also when it
     //! failed afterwards, in the key maintenance), 0 when it counted none.
     std::int32_t LastAppended() const { return m_lastAppended; }
