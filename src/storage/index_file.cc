@@ -372,6 +372,37 @@ int IndexTag::seekKey(const SearchKey& s, std::uint32_t recno, Marker marker, in
     }
 }
 
+// Every leaf of a tree lies at one depth. A damaged tree whose leaves do not
+// (an empty leaf hung higher or lower) is refused before a write, which
+// would otherwise fill that leaf and make the damage worse. The depth of the
+// leftmost leaf is looked up again only when the root's first child changed
+// (a root split, or another writer's new root).
+void IndexTag::checkLeafDepth()
+{
+    const IndexPage& root = m_path[0];
+    const std::uint32_t firstChild = root.isLeaf() ? 0 : root.child(0);
+    if (m_leftmostDepth < 0 || firstChild != m_leftmostFirstChild || m_leftmostRoot != root.block) {
+        int depth = 0;
+        IndexPage page;
+        std::vector<std::uint8_t> buffer(m_block.size());
+        for (std::uint32_t block = firstChild; block != 0; ++depth) {
+            if (block >= m_file.NextAvail())
+                m_file.RecomputeNextAvail(); // the file may have grown meanwhile
+            if (depth + 1 >= MaxDepth || block >= m_file.NextAvail())
+                corrupted();
+            m_file.ReadBlock(block, buffer.data());
+            if (!page.decode(buffer.data(), m_format, block))
+                corrupted();
+            block = page.isLeaf() ? 0 : page.child(0);
+        }
+        m_leftmostDepth = root.isLeaf() ? 0 : depth;
+        m_leftmostFirstChild = firstChild;
+        m_leftmostRoot = root.block;
+    }
+    if (m_depth != m_leftmostDepth)
+        corrupted();
+}
+
 void IndexTag::descendLeftmost(int depth)
 {
     while (!m_path[std::size_t(depth)].isLeaf()) {
@@ -550,14 +581,16 @@ std::uint32_t IndexTag::KeyRead(std::int32_t code)
             const int result = seekKey(*m_range->high, 0, m_range->highInclusive ? Marker::AfterEqual : Marker::None,
                                        m_range->partial ? 0 : -1);
             if (result == 1) {
+                // Every key is below the high end: the last one, past empty
+                // leaves at the right end of a damaged tree.
                 m_eof = false;
                 descendRightmost(0);
+                if (m_path[std::size_t(m_depth)].entries() == 0 && !stepPrevious()) {
+                    m_eof = m_bof = true;
+                    return 0;
+                }
             } else if (!stepPrevious()) {
                 m_bof = true;
-                return 0;
-            }
-            if (m_path[std::size_t(m_depth)].entries() == 0) {
-                m_eof = m_bof = true;
                 return 0;
             }
         } else {
@@ -663,6 +696,7 @@ std::uint32_t IndexTag::addKey(const std::vector<std::uint8_t>& key, std::uint32
         openTree();
     }
     const int result = seekKey(s, 0, Marker::AfterEqual, -1);
+    checkLeafDepth();
     IndexPage& leaf = m_path[std::size_t(m_depth)];
     const int at = result == 1 ? leaf.entries() : leaf.current;
     leaf.insert(at, key.data(), 0, recno);
@@ -750,6 +784,7 @@ void IndexTag::removeAt(int depth, int index)
 
 void IndexTag::removeCurrent()
 {
+    checkLeafDepth();
     removeAt(m_depth, m_path[std::size_t(m_depth)].current);
     // The path below an emptied node is gone; write from the deepest page
     // still in the tree.
@@ -856,9 +891,10 @@ std::vector<std::string> IndexTag::Verify(std::size_t limit)
             return last;
         }
         if (page.isLeaf()) {
-            if (leafDepth >= 0 && depth != leafDepth && page.entries() > 0)
+            // Empty leaves too: a write would fill one at its wrong depth.
+            if (leafDepth >= 0 && depth != leafDepth)
                 fault(formatMessage("leaf block %d is not at the depth of the other leaves", {static_cast<long long>(block)}));
-            if (page.entries() > 0 && leafDepth < 0)
+            if (leafDepth < 0)
                 leafDepth = depth;
             for (int i = 0; i < page.entries(); ++i) {
                 const std::uint8_t* key = page.key(i);

@@ -114,6 +114,7 @@ private:
 
     void openTree();
     void closeTree();
+    void checkLeafDepth();
     //! Loads `block` as the page at `depth`; `walkDirection` is +1 or -1
     //! when a walk moves to the neighbouring leaf.
     void loadPage(int depth, std::uint32_t block, int walkDirection = 0);
@@ -152,6 +153,9 @@ private:
     int m_walkDirection = 0;
     std::int64_t m_leafLoads = 0;  //!< leaves loaded walking in one direction
     std::optional<KeyRange> m_range;
+    int m_leftmostDepth = -1;              //!< depth of the leftmost leaf, when known
+    std::uint32_t m_leftmostFirstChild = 0; //!< the root's first child it was found under
+    std::uint32_t m_leftmostRoot = 0;
     KeyValue m_value; //!< scratch for key evaluation
     std::vector<std::uint8_t> m_block;
 };

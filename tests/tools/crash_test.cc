@@ -103,7 +103,8 @@ TEST_F(CrashTest, KilledWritersLeaveAConsistentTableAndLoseNoReturnedAppend)
                 ::close(pipeFds[0]);
                 try {
                     writeUntilKilled(path("CRASH.DBF"), indexes, round * Writers + w, pipeFds[1], unsigned(rng()));
-                } catch (...) {
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "writer %d: %s\n", w, e.what());
                     _exit(4);
                 }
             }
