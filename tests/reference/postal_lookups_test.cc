@@ -12,10 +12,9 @@ namespace {
 
 using test::DemoInstallation;
 
-class PostalLookupTest : public ::testing::Test {
+class PostalLookupTest : public test::WindowTest {
 protected:
     void SetUp() override { DemoInstallation::get(); }
-    test::ScriptedScope dialogs;
     entry::EntryState state;
 };
 

@@ -24,7 +24,6 @@
 namespace korbal::reference {
 namespace {
 
-using test::ScriptedScope;
 using test::TempDir;
 using ui::Answer;
 
@@ -38,10 +37,14 @@ struct Order {
 // The whole program's windows on a small demo dossier (accounts 1 "LA REVUE
 // DU JARDIN", deposit 212, and 2, deposit 58), the shared tables open, and
 // an entry window stand-in with its eight status panels.
-class SelectClientTest : public ::testing::Test {
+class SelectClientTest : public test::WindowTest {
 protected:
     void SetUp() override { openDossier(true); }
-    void TearDown() override { windows.BaseDeDonnes->CloseTables(); }
+    void TearDown() override
+    {
+        windows.BaseDeDonnes->CloseTables();
+        WindowTest::TearDown();
+    }
 
     void openDossier(bool demo)
     {
@@ -91,7 +94,6 @@ protected:
     }
 
     TempDir dir;
-    ScriptedScope dialogs;
     shell::Windows windows;
     TSelectClient& w = *windows.SelectClient;
     ui::Form entry{QStringLiteral("TMajCommande"), QString::fromUtf8("Mise à Jour")};

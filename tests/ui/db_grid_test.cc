@@ -11,10 +11,11 @@
 namespace korbal::ui {
 namespace {
 
-using test::ScriptedScope;
+class DbGridEmptyTest : public test::WindowTest {};
+
 
 // A grid of 500 subscribers in name order, NOABO and NOM shown.
-class DbGridTest : public ::testing::Test {
+class DbGridTest : public test::WindowTest {
 protected:
     void SetUp() override
     {
@@ -117,7 +118,6 @@ TEST_F(DbGridTest, TitleButtonsAndTheSortMarker)
 
 TEST_F(DbGridTest, TheGridsOwnDeleteAsksFirst)
 {
-    ScriptedScope dialogs;
     dialogs->answer(Answer::No);
     dialogs->answer(Answer::Yes);
     test::pressKey(&grid, Qt::Key_Delete, Qt::ControlModifier);
@@ -158,7 +158,7 @@ TEST_F(DbGridTest, EditingInPlaceWritesTheFieldAndLeavingTheRowPosts)
     EXPECT_FALSE(model->flags(cell) & Qt::ItemIsEditable);
 }
 
-TEST(DbGridEmptyTest, EmptyAndClosedDataSetsShowNoRows)
+TEST_F(DbGridEmptyTest, EmptyAndClosedDataSetsShowNoRows)
 {
     test::TempDir dir;
     test::makeSubscribers(dir, 0);

@@ -15,11 +15,12 @@
 namespace korbal::ui {
 namespace {
 
-using test::ScriptedScope;
+class FormTest : public test::WindowTest {};
+
 
 // A window with three edits A, B, C in tab order, shown and active, the
 // focus on A; every enter and exit is logged.
-class FocusTest : public ::testing::Test {
+class FocusTest : public test::WindowTest {
 protected:
     void SetUp() override
     {
@@ -39,7 +40,6 @@ protected:
     }
     QLineEdit* edit(const char* name) { return static_cast<QLineEdit*>(form.control(QString::fromUtf8(name))); }
 
-    ScriptedScope dialogs;
     Form form{QStringLiteral("TTest"), QStringLiteral("Test")};
     std::vector<std::string> log;
 };
@@ -132,9 +132,8 @@ TEST_F(FocusTest, KeysGoToTheWindowFirstThenToTheControl)
     EXPECT_EQ(edit("A")->text(), QStringLiteral("é")) << "keys the handlers leave reach the control";
 }
 
-TEST(FormTest, ModalWindowsGiveTheirResult)
+TEST_F(FormTest, ModalWindowsGiveTheirResult)
 {
-    ScriptedScope dialogs;
     Form dialog(QStringLiteral("TChoix"), QStringLiteral("Choix"));
     int shown = 0;
     dialog.OnShow = [&] { ++shown; };
@@ -150,7 +149,7 @@ TEST(FormTest, ModalWindowsGiveTheirResult)
     EXPECT_THROW(dialog.ShowModal(), ScriptedDialogs::ScriptError) << "a modal window nobody expected";
 }
 
-TEST(FormTest, TheRealModalLoopEndsWithTheResultSet)
+TEST_F(FormTest, TheRealModalLoopEndsWithTheResultSet)
 {
     Form dialog(QStringLiteral("TChoix"), QStringLiteral("Choix"));
     bool refuse = true;
@@ -166,9 +165,8 @@ TEST(FormTest, TheRealModalLoopEndsWithTheResultSet)
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(FormTest, ErrorsEscapingAHandlerAreShownAndTheProgramGoesOn)
+TEST_F(FormTest, ErrorsEscapingAHandlerAreShownAndTheProgramGoesOn)
 {
-    ScriptedScope dialogs;
     Form form(QStringLiteral("TTest"), QStringLiteral("Test"));
     QMenu* group = form.addMenuGroup(QStringLiteral("Fichier1"), QStringLiteral("Fichier"));
     int after = 0;
@@ -192,7 +190,7 @@ TEST(FormTest, ErrorsEscapingAHandlerAreShownAndTheProgramGoesOn)
         EXPECT_EQ(m.kind, ScriptedDialogs::Kind::Error);
 }
 
-TEST(FormTest, MenusStatusPanelsAndNamesForAssistiveTechnology)
+TEST_F(FormTest, MenusStatusPanelsAndNamesForAssistiveTechnology)
 {
     Form form(QStringLiteral("TTest"), QStringLiteral("Test"));
     QMenu* group = form.addMenuGroup(QStringLiteral("Outils1"), QStringLiteral("Outils"));

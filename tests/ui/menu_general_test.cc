@@ -13,10 +13,11 @@
 namespace korbal::shell {
 namespace {
 
-using test::ScriptedScope;
+class StartupTest : public test::WindowTest {};
+
 using ui::Answer;
 
-class MenuGeneralTest : public ::testing::Test {
+class MenuGeneralTest : public test::WindowTest {
 protected:
     void SetUp() override
     {
@@ -31,7 +32,6 @@ protected:
         menu.menuAction(QStringLiteral("SelectionDossier1"))->trigger();
     }
 
-    ScriptedScope dialogs;
     TMenuGeneral menu;
     ui::Form selectionWindow{QStringLiteral("TSystSelDossier"), QStringLiteral("Choix du dossier")};
 };
@@ -110,7 +110,7 @@ TEST_F(MenuGeneralTest, QuittingAsksFirst)
               (QStringList{QStringLiteral("Fermer l'application ?"), QStringLiteral("Fermer l'application ?")}));
 }
 
-TEST(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
+TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
 {
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
