@@ -78,13 +78,16 @@ void TMenuGeneral::addItem(QMenu* group, const char* name, const char* caption, 
     });
 }
 
-// Coming back to the main window means the dossier may have been left in
-// another state by the window just closed: the data menus wait for a new
-// dossier selection.
+// Coming back to the main window from another window or a box of the
+// program means the dossier may have been left in another state by the
+// window just closed: the data menus wait for a new dossier selection.
+// Coming back from another program, or restoring the minimised window,
+// changes nothing of the dossier and leaves the menus as they are.
 void TMenuGeneral::FormActivate()
 {
     ui::setHintHidePause(HintHidePause);
-    DisableDataMenus();
+    if (ui::comesBackFromProgram(activationReason()))
+        DisableDataMenus();
 }
 
 void TMenuGeneral::DisableDataMenus()

@@ -1,5 +1,6 @@
 #include "ui/form.h"
 
+#include "ui/activation.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 
@@ -8,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QtGui/qevent.h>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFocusEvent>
@@ -45,9 +47,21 @@ public:
         }
     }
 
+    //! The reasons of the activations of every window of the program.
+    static ActivationTracker& activations()
+    {
+        static ActivationTracker tracker;
+        return tracker;
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
+        if (type == QEvent::ApplicationStateChange || type == QEvent::WindowActivate ||
+            type == QEvent::WindowStateChange) {
+            activation(watched, event);
+            return false;
+        }
         if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::KeyPress)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -82,6 +96,28 @@ public:
             return form->keyPress(widget, key->key(), key->modifiers());
         }
         return false;
+    }
+
+    // What the platform reports about the program's windows, seen before
+    // the window itself gets the event: a form activated learns why.
+    static void activation(QObject* watched, QEvent* event)
+    {
+        if (event->type() == QEvent::ApplicationStateChange) {
+            if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive)
+                activations().programDeactivated();
+            return;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow())
+            return;
+        if (event->type() == QEvent::WindowStateChange) {
+            if (widget->isMinimized())
+                activations().windowMinimised(widget);
+            return;
+        }
+        const ActivationReason reason = activations().windowActivated(widget);
+        if (Form* form = dynamic_cast<Form*>(widget))
+            form->m_activation = reason;
     }
 };
 

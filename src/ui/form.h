@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/activation.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -57,6 +59,7 @@ public:
 
     // Events, named as the windows know them.
     std::function<void()> OnShow;
+    //! The window became the active window; activationReason() says why.
     std::function<void()> OnActivate;
     std::function<void()> OnDeactivate;
     //! Asked before closing; false keeps the window open.
@@ -98,6 +101,11 @@ public:
     void setMenuEnabled(const QString& name, bool enabled);
     bool menuEnabled(const QString& name) const;
 
+    //! Why the window was last activated, as the platform reported it:
+    //! from another window or box of the program, from another program,
+    //! restored from minimised (see comesBackFromProgram).
+    ActivationReason activationReason() const { return m_activation; }
+
     //! The control that last entered (the one whose exit runs next).
     QWidget* enteredControl() const { return m_entered; }
 
@@ -124,6 +132,7 @@ private:
     QWidget* m_entered = nullptr;
     bool m_inExit = false;
 
+    ActivationReason m_activation = ActivationReason::FirstActivation;
     std::vector<QLabel*> m_panels;
     int m_modalResult = mrNone;
     bool m_modal = false;

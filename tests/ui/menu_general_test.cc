@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QtGui/qevent.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -86,6 +88,22 @@ TEST_F(MenuGeneralTest, DataMenusFollowTheDossierSelection)
     EXPECT_TRUE(enabled("MiseJours1"));
     EXPECT_TRUE(enabled("Outils1"));
     EXPECT_FALSE(enabled("Sauvegarde1"));
+
+    // Coming back from another program, or restoring the minimised
+    // window, leaves them as they are, as the platform reports it.
+    QApplication::setActiveWindow(nullptr);
+    QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+    QCoreApplication::sendEvent(qApp, &inactive);
+    QApplicationStateChangeEvent active(Qt::ApplicationActive);
+    QCoreApplication::sendEvent(qApp, &active);
+    QApplication::setActiveWindow(&menu);
+    EXPECT_TRUE(enabled("MiseJours1")) << "back from another program";
+    menu.showMinimized();
+    QApplication::setActiveWindow(nullptr);
+    menu.showNormal();
+    QApplication::setActiveWindow(&menu);
+    EXPECT_TRUE(enabled("Outils1")) << "restored";
+    EXPECT_EQ(menu.activationReason(), ui::ActivationReason::Restored);
 
     // Coming back from another window disables the data menus again;
     // "Sauvegarde" stays disabled for good, also after a cancelled selection.
