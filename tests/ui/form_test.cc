@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QScreen>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 namespace korbal::ui {
@@ -217,6 +219,84 @@ TEST_F(FormTest, MenusStatusPanelsAndNamesForAssistiveTechnology)
     EXPECT_EQ(form.accessibleDescription(), QStringLiteral("TTest"));
     form.setControlEnabled(QStringLiteral("Button1"), false);
     EXPECT_FALSE(form.controlEnabled(QStringLiteral("Button1")));
+}
+
+// The program places its windows itself: over the window that opens them,
+// within the screen, the first one over the screen; a window manager may
+// not place them.
+TEST_F(FormTest, WindowsOpenCentredOverTheWindowThatOpensThem)
+{
+    auto nearly = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 2; };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    Form first(QStringLiteral("TPremiere"), QStringLiteral("Premiere"));
+    first.resize(300, 200);
+    QApplication::setActiveWindow(nullptr);
+    first.Show();
+    // Its frame is not known before it is first shown: within the frame's
+    // width of the middle.
+    EXPECT_LE((first.frameGeometry().center() - screen.center()).manhattanLength(), 8) << "the first one over the screen";
+
+    Form opener(QStringLiteral("TOuvre"), QStringLiteral("Ouvre"));
+    opener.resize(400, 300);
+    opener.move(screen.left() + 30, screen.top() + 20);
+    opener.show();
+    QApplication::setActiveWindow(&opener);
+    Form child(QStringLiteral("TEnfant"), QStringLiteral("Enfant"));
+    child.resize(200, 100);
+    child.Show();
+    EXPECT_TRUE(nearly(child.frameGeometry().center(), opener.frameGeometry().center()))
+        << child.frameGeometry().center().x() << "," << child.frameGeometry().center().y();
+    child.close();
+
+    // Modal, through the dialog service: the same place.
+    QApplication::setActiveWindow(&opener);
+    Form modal(QStringLiteral("TModale"), QStringLiteral("Modale"));
+    modal.resize(120, 80);
+    QPoint modalCentre;
+    dialogs->modal([&](Form& f) { modalCentre = f.frameGeometry().center(); });
+    modal.ShowModal();
+    EXPECT_TRUE(nearly(modalCentre, opener.frameGeometry().center()));
+
+    // Larger than the room left beside its opener: kept within the screen.
+    QApplication::setActiveWindow(&opener);
+    Form large(QStringLiteral("TGrande"), QStringLiteral("Grande"));
+    large.resize(screen.width() - 100, screen.height() - 100);
+    large.Show();
+    EXPECT_TRUE(screen.contains(large.frameGeometry())) << "within the screen";
+}
+
+// A panel's text and a caption above a panel are shown whole: the panel
+// widens where the bar has room, the caption's column is as wide as it.
+TEST_F(FormTest, StatusPanelsAndCaptionsShowTheirWholeText)
+{
+    Form form(QStringLiteral("TTest"), QStringLiteral("Test"));
+    form.setCentralWidget(new QWidget(&form));
+    form.resize(900, 300);
+    form.setStatusPanels({{200, Qt::AlignLeft, QStringLiteral("REVUE")},
+                          {60, Qt::AlignHCenter, QString::fromUtf8("Prélèvemnt"), QStringLiteral("aide")},
+                          {60, Qt::AlignHCenter, QStringLiteral("Exempl.")}});
+    const QString name = QString::fromUtf8("LES ÉDITIONS DU JARDIN POTAGER ET FLEURI DE FRANCE");
+    form.setPanelText(0, name);
+    form.Show();
+    QApplication::processEvents();
+    const QFontMetrics metrics(form.statusPanel(0)->font());
+    EXPECT_GE(form.statusPanel(0)->contentsRect().width(), metrics.horizontalAdvance(name)) << "the name is whole";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QLabel* caption = form.statusCaption(i);
+        ASSERT_NE(caption, nullptr);
+        EXPECT_GE(caption->contentsRect().width(), QFontMetrics(caption->font()).horizontalAdvance(caption->text()));
+        EXPECT_EQ(caption->parentWidget(), form.statusPanel(i)->parentWidget()) << "one column with its panel";
+        EXPECT_GE(form.statusPanel(i)->width(), 60);
+    }
+    EXPECT_EQ(form.statusCaption(1)->toolTip(), QStringLiteral("aide"));
+
+    // Panels without captions have none; an empty panel keeps its width.
+    form.setStatusPanels({{200, Qt::AlignLeft}, {50, Qt::AlignLeft}});
+    QApplication::processEvents();
+    EXPECT_EQ(form.statusCaption(0), nullptr);
+    EXPECT_EQ(form.statusPanel(1)->width(), 50);
 }
 
 } // namespace
