@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,30 @@ TEST_F(SelectClientTest, AGridClickInMaintenanceMakesTheAccountCurrentAndPublish
     EXPECT_TRUE(w.SpeedButton4->isEnabled());
     EXPECT_TRUE(w.isVisible()) << "maintenance mode stays open";
     EXPECT_TRUE(dialogs->messages().empty());
+}
+
+// Opened from the main window: centred over it, on its first tab with every
+// tab in sight, the grid's columns holding the whole names.
+TEST_F(SelectClientTest, TheWindowOpensOverTheMainWindowOnItsFirstTabWithWholeNames)
+{
+    ui::Form& main = *windows.MenuGeneral;
+    main.Show();
+    QApplication::setActiveWindow(&main);
+    showMaintenance();
+    QApplication::processEvents();
+    EXPECT_LE((w.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2);
+    EXPECT_EQ(w.PageControl1->activePage(), QStringLiteral("TabSheet1"));
+    QTabBar* tabs = w.PageControl1->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << tabs->tabText(i).toStdString() << " in sight";
+    int total = 0;
+    for (int c = 0; c < 2; ++c) {
+        total += w.DBGrid1->columnWidth(c);
+        for (int row = 0; row < w.DBGrid1->rowsShown(); ++row)
+            EXPECT_GE(w.DBGrid1->columnWidth(c),
+                      w.DBGrid1->fontMetrics().horizontalAdvance(w.DBGrid1->cellText(row, c)));
+    }
+    EXPECT_LE(total, w.DBGrid1->viewport()->width());
 }
 
 // "Adresses" always passes through the account selection, then shows the
