@@ -160,6 +160,11 @@ void DossierUpgrade::UpgradeLayout(const std::string& folder)
     FicMod.SetIndexName("");
     FicMod.SetUseDeleted(false);
 
+    // The journal's deleted marks an earlier opening left recalled (it died
+    // during a layout change) go back first, in shared use if need be, so
+    // that a dossier in use elsewhere still gets its renewals back.
+    restoreJournalMarks(folder);
+
     // 1. The dossier must not be in use elsewhere: ABONNES.DBF opens
     //    exclusively. The checks up to the journal's stay exclusive.
     FicMod.Exclusive = true;

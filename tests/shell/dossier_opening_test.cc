@@ -268,6 +268,25 @@ protected:
         return out;
     }
 
+    // Opens the dossier in a child process that dies (SIGKILL) when the
+    // upgrade reaches `where`; whether it died there.
+    bool openingKilledAt(UpgradePoint where)
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            opening.Upgrade.AtPoint = [where](UpgradePoint point) {
+                if (point == where)
+                    ::raise(SIGKILL);
+            };
+            open("ANCIEN");
+            ::_exit(0); // the point was never reached
+        }
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
     // The old payers renumbered 1, 2, 3 in file order, once, each
     // subscriber following its own payer; nothing of the transfer left.
     void expectPayersTransferredOnce()
@@ -392,6 +411,21 @@ TEST_F(OldDossierTest, JournalMarksGoBackWhenItCannotBeHadExclusivelyAgain)
     EXPECT_FALSE(fs::exists(folder / DossierUpgrade::JournalMarksFile));
 }
 
+// The program died with the journal's deleted records recalled; the next
+// opening finds the dossier in use elsewhere, and still marks them again.
+TEST_F(OldDossierTest, RecalledJournalRecordsAreMarkedAgainWhenTheDossierIsInUseElsewhere)
+{
+    ASSERT_TRUE(openingKilledAt(UpgradePoint::JournalRecalled));
+    TDbfTable other;
+    test::openPlain(other, folder, "ABONNES.DBF");
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_FALSE(opening.UpgradeCompleted());
+    other.Close();
+    opening.CloseSharedTables();
+    EXPECT_EQ(journal(), upgradedJournal());
+    EXPECT_FALSE(fs::exists(folder / DossierUpgrade::JournalMarksFile));
+}
+
 // The upgrade fails after the payer transfer (another program takes the
 // journal); the next opening finishes the upgrade and transfers nothing
 // again.
@@ -426,19 +460,7 @@ class KilledUpgradeTest : public OldDossierTest, public ::testing::WithParamInte
 
 TEST_P(KilledUpgradeTest, NextOpeningFinishesIt)
 {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        opening.Upgrade.AtPoint = [](UpgradePoint point) {
-            if (point == GetParam())
-                ::raise(SIGKILL);
-        };
-        open("ANCIEN");
-        ::_exit(0); // the point was never reached
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed at the point";
+    ASSERT_TRUE(openingKilledAt(GetParam()));
 
     ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
     EXPECT_TRUE(opening.UpgradeCompleted());
