@@ -162,16 +162,18 @@ void Form::placeForShowing()
     const QRect room = screen ? screen->availableGeometry() : QRect();
 
     // At least as large as the contents need (all the tabs of a page
-    // control, every button), within the screen. A window never sized
-    // takes its contents' size.
+    // control, every button). A window never sized takes its contents'
+    // size.
     ensurePolished();
     if (QLayout* l = layout())
         l->activate();
     if (!testAttribute(Qt::WA_Resized))
         adjustSize();
+    // The size the window was given stays: only what it grows by is kept
+    // within the screen.
     QSize size = this->size().expandedTo(minimumSizeHint());
     if (room.isValid())
-        size = size.boundedTo(room.size());
+        size = size.boundedTo(room.size().expandedTo(this->size()));
     size = size.expandedTo(minimumSize()).boundedTo(maximumSize());
     resize(size);
 
