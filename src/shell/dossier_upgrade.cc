@@ -408,20 +408,30 @@ void DossierUpgrade::transferOldPayers(const std::string& folder)
     // 2.
     m_messages.Inform(TransferMessage);
 
-    // 3. and 4.
+    // 3. and 4. TIERS.DBF is held exclusively from the plan to its removal:
+    //    an opening of the same dossier elsewhere meanwhile ends its
+    //    upgrade there rather than making the transfer a second time.
+    TDbfTable oldTable;
+    oldTable.Name = "TIERS";
+    oldTable.Exclusive = true;
+    oldTable.SetUseDeleted(true);
+    oldTable.SetDatabaseName(folder);
+    oldTable.SetTableName("TIERS.DBF");
+    oldTable.Open();
     if (!fs::exists(plan))
-        planPayerTransfer(folder);
-    applyPayerTransfer(folder);
+        planPayerTransfer(folder, oldTable);
+    applyPayerTransfer(folder, oldTable);
 
     // The end of the transfer, in one step; then the list.
     removeDurably(oldPayers);
+    oldTable.Close();
     removeDurably(plan);
 }
 
 // Numbers the old payers in file order after the highest of TIERS2.DBF and
 // finds the complements to renumber, then writes it all down. Nothing else
 // is changed here.
-void DossierUpgrade::planPayerTransfer(const std::string& folder)
+void DossierUpgrade::planPayerTransfer(const std::string& folder, TDbfTable& oldPayers)
 {
     TDbfTable& payers = m_data.Table8;
     payers.Open();
@@ -431,22 +441,21 @@ void DossierUpgrade::planPayerTransfer(const std::string& folder)
 
     std::string text;
     std::map<std::int64_t, std::int64_t> oldToNew;
+    for (oldPayers.First(); !oldPayers.Eof(); oldPayers.Next()) {
+        if (oldPayers.IsDeleted())
+            continue;
+        const std::int64_t number = next++;
+        text += "P " + std::to_string(oldPayers.GetBookmark()) + " " + std::to_string(number) + "\n";
+        // An old number listed twice keeps its first payer's new number.
+        oldToNew.emplace(oldPayers.FieldByName("TIERSPAYE").AsInteger(), number);
+    }
+
     FicMod.Close();
     FicMod.Exclusive = false;
     FicMod.SetUseDeleted(false);
     FicMod.SetDatabaseName(folder);
     FicMod.SetIndexFiles({});
     FicMod.SetIndexName("");
-    FicMod.SetTableName("TIERS.DBF");
-    FicMod.Open();
-    for (FicMod.First(); !FicMod.Eof(); FicMod.Next()) {
-        const std::int64_t number = next++;
-        text += "P " + std::to_string(FicMod.GetBookmark()) + " " + std::to_string(number) + "\n";
-        // An old number listed twice keeps its first payer's new number.
-        oldToNew.emplace(FicMod.FieldByName("TIERSPAYE").AsInteger(), number);
-    }
-    FicMod.Close();
-
     FicMod.SetTableName("ABONCPL.DBF");
     FicMod.Open();
     for (FicMod.First(); !FicMod.Eof(); FicMod.Next()) {
@@ -465,7 +474,7 @@ void DossierUpgrade::planPayerTransfer(const std::string& folder)
 }
 
 // Makes the changes of the written-down transfer that are not made yet.
-void DossierUpgrade::applyPayerTransfer(const std::string& folder)
+void DossierUpgrade::applyPayerTransfer(const std::string& folder, TDbfTable& oldPayers)
 {
     const fs::path plan = dossierFile(folder, PayerTransferFile);
     std::vector<std::array<std::int64_t, 2>> newPayers;        // TIERS.DBF record, number
@@ -489,30 +498,21 @@ void DossierUpgrade::applyPayerTransfer(const std::string& folder)
     std::set<std::int64_t> present;
     for (payers.First(); !payers.Eof(); payers.Next())
         present.insert(payers.FieldByName("TNUMERO").AsInteger());
-    FicMod.Close();
-    FicMod.Exclusive = false;
-    FicMod.SetUseDeleted(true);
-    FicMod.SetDatabaseName(folder);
-    FicMod.SetIndexFiles({});
-    FicMod.SetIndexName("");
-    FicMod.SetTableName("TIERS.DBF");
-    FicMod.Open();
     for (const auto& [record, number] : newPayers) {
         if (present.count(number))
             continue;
-        FicMod.GotoBookmark(DataSet::Bookmark(record));
+        oldPayers.GotoBookmark(DataSet::Bookmark(record));
         payers.Append();
         payers.FieldByName("TNUMERO").SetAsInteger(number);
-        payers.FieldByName("TADR1").SetAsString(std::string(names::trimmed(FicMod.FieldByName("NOM").AsString())) +
-                                                " " + FicMod.FieldByName("PRENOM").AsString());
-        payers.FieldByName("TADR2").SetAsString(FicMod.FieldByName("COMPLEMENT").AsString());
-        payers.FieldByName("TADR3").SetAsString(FicMod.FieldByName("VOIE").AsString());
-        payers.FieldByName("TADR4").SetAsString(FicMod.FieldByName("COMMUNE").AsString());
-        payers.FieldByName("TADR5").SetAsString(FicMod.FieldByName("CPOSTAL").AsString());
-        payers.FieldByName("TADR6").SetAsString(FicMod.FieldByName("VILLE").AsString());
+        payers.FieldByName("TADR1").SetAsString(std::string(names::trimmed(oldPayers.FieldByName("NOM").AsString())) +
+                                                " " + oldPayers.FieldByName("PRENOM").AsString());
+        payers.FieldByName("TADR2").SetAsString(oldPayers.FieldByName("COMPLEMENT").AsString());
+        payers.FieldByName("TADR3").SetAsString(oldPayers.FieldByName("VOIE").AsString());
+        payers.FieldByName("TADR4").SetAsString(oldPayers.FieldByName("COMMUNE").AsString());
+        payers.FieldByName("TADR5").SetAsString(oldPayers.FieldByName("CPOSTAL").AsString());
+        payers.FieldByName("TADR6").SetAsString(oldPayers.FieldByName("VILLE").AsString());
         payers.Post();
     }
-    FicMod.Close();
     payers.FlushDBF();
     payers.Close();
     reach(UpgradePoint::PayersWritten);
@@ -542,7 +542,6 @@ void DossierUpgrade::applyPayerTransfer(const std::string& folder)
     }
     complements.FlushDBF();
     complements.Close();
-    FicMod.SetUseDeleted(false);
     reach(UpgradePoint::PayersRenumbered);
 }
 

@@ -89,8 +89,8 @@ private:
                       std::string_view expression);
     void rebuildAccountsIndex(const std::string& folder);
     void transferOldPayers(const std::string& folder);
-    void planPayerTransfer(const std::string& folder);
-    void applyPayerTransfer(const std::string& folder);
+    void planPayerTransfer(const std::string& folder, TDbfTable& oldPayers);
+    void applyPayerTransfer(const std::string& folder, TDbfTable& oldPayers);
     void reach(UpgradePoint point);
 
     model::TBaseDeDonnes& m_data;

@@ -453,6 +453,30 @@ TEST_F(OldDossierTest, PayerTransferIsMadeOnceWhenTheUpgradeFailsAfterIt)
     EXPECT_EQ(journal(), upgradedJournal());
 }
 
+// Another workstation has the old payer table open when the transfer
+// starts (it is making the same transfer): nothing is transferred here, and
+// the next opening transfers once.
+TEST_F(OldDossierTest, PayerTransferNeedsTheOldPayerTableToItself)
+{
+    TDbfTable other;
+    messages.whileShown = [&](const std::string& text) {
+        if (text == "Transfert de la base Tiers Vers Tiers2")
+            test::openPlain(other, folder, "TIERS.DBF");
+    };
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_FALSE(opening.UpgradeCompleted());
+    opening.CloseSharedTables();
+    EXPECT_TRUE(payers().empty());
+    EXPECT_FALSE(fs::exists(folder / DossierUpgrade::PayerTransferFile));
+    other.Close();
+    messages.whileShown = nullptr;
+
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_TRUE(opening.UpgradeCompleted());
+    opening.CloseSharedTables();
+    expectPayersTransferredOnce();
+}
+
 // The program dies at a point where the dossier stands half changed: the
 // next opening finishes the same upgrade, with every renewal copy deleted
 // again and every payer transferred once.
