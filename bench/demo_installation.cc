@@ -19,10 +19,10 @@ fs::path demoInstallation(const std::string& name, std::int32_t subscribers, boo
     const fs::path scratch = fs::path(benchFolder()) / name;
     const fs::path root = scratch / "KORBAL";
     const fs::path dossier = setup::dossierFolder(root, setup::DemoDossierFolder);
-    if (fresh)
-        fs::remove_all(scratch);
-    else if (fs::exists(root / "VELMOR.DBF") && fs::exists(dossier / "NOM.NDX"))
+    if (!fresh && fs::exists(root / "VELMOR.DBF") && fs::exists(dossier / "NOM.NDX"))
         return root;
+    // The generator never makes an installation over another one.
+    fs::remove_all(scratch);
     std::fprintf(stderr, "making the demo installation of %d subscribers in %s\n", int(subscribers), root.c_str());
     setup::InstallationOptions options;
     options.root = root;

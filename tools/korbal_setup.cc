@@ -1,8 +1,11 @@
-// korbal-setup ROOT [--demo [N]] [--seed S] [--source DIR]
+// korbal-setup ROOT [--demo [N]] [--seed S] [--source DIR] [--force]
 //
 // Creates the installation folder ROOT (the program's C:\KORBAL) and, with
 // --demo, a demo dossier of N subscribers (5000 by default) beside it on
-// drive C.
+// drive C. Over an existing installation it refuses (exit 3) and writes
+// nothing; --force then replaces the templates and the reference tables
+// only, never the registry, the mail settings, the saved queries or a
+// dossier.
 #include "setup/installation.h"
 
 #include "storage/errors.h"
@@ -21,7 +24,9 @@
 
 namespace {
 
-constexpr std::string_view Usage = "usage: korbal-setup ROOT [--demo [N]] [--seed S] [--source DIR]";
+constexpr std::string_view Usage = "usage: korbal-setup ROOT [--demo [N]] [--seed S] [--source DIR] [--force]";
+//! Exit status of a refusal: an installation or a dossier is there already.
+constexpr int Refused = 3;
 constexpr std::int32_t DefaultDemoSize = 5000;
 
 template <typename T>
@@ -61,6 +66,8 @@ int main(int argc, char** argv)
         } else if (arg == "--seed") {
             if (!hasValue || !parseNumber(argv[++i], options.seed))
                 return fail("--seed needs a number");
+        } else if (arg == "--force") {
+            options.force = true;
         } else if (arg == "--source") {
             if (!hasValue)
                 return fail("--source needs a folder");
@@ -82,6 +89,8 @@ int main(int argc, char** argv)
                   << "  FICPTT    COMMUNE " << r.communes << " codes postaux, ROU207 " << r.countries
                   << " destinations étrangères, TRIDIS rues générées\n"
                   << "  VELMOR.DBF, GTRANS.DBF, BKQUERY.INI, EXPORT, report, courrier\n";
+        for (const std::string& kept : r.kept)
+            std::cout << "  gardé tel quel : " << kept << '\n';
         if (r.demoFolder) {
             const DemoCounts& d = r.demo;
             std::cout << "Dossier de démonstration " << r.demoFolder->string() << " (C:\\" << DemoDossierFolder
@@ -90,7 +99,14 @@ int main(int argc, char** argv)
                       << " compléments, " << d.payers << " tiers payeurs, " << d.directDebits << " prélèvements\n"
                       << "  " << d.orders << " commandes, " << d.orderLines << " lignes, " << d.journal
                       << " copies au journal\n";
+            for (const std::string& kept : r.kept)
+                if (kept == "VELMOR.DBF")
+                    std::cout << "  absent du registre gardé : inscrivez-le dans « Choix du dossier » (" << DemoDossierName
+                              << ", répertoire " << DemoDossierFolder << ", disque C)\n";
         }
+    } catch (const InstallationRefused& e) {
+        std::cerr << "korbal-setup: " << e.what() << '\n';
+        return Refused;
     } catch (const std::exception& e) {
         std::cerr << "korbal-setup: " << e.what() << '\n';
         return 1;

@@ -94,25 +94,16 @@ TMajCommande::TMajCommande() : Form(QStringLiteral("TMajCommande"), QString::fro
                                  {"Gratuits", "Cliquez ici pour calculer le nombre de services gratuits !"},
                                  {"Prélèvemnt", "Cliquez ici pour calculer le nombre de prélèvements automatiques !"},
                                  {"Exempl.", ""}};
-    auto* captionRow = new QHBoxLayout;
-    captionRow->setSpacing(0);
     std::vector<ui::StatusPanel> panels;
-    for (int i = 0; i < 8; ++i) {
-        auto* label = new QLabel(QString::fromUtf8(captions[i][0]), central);
-        Form::nameControl(label, QStringLiteral("Caption%1").arg(i));
-        label->setFixedWidth(widths[i]);
-        label->setAlignment(i >= 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-        label->setToolTip(QString::fromUtf8(captions[i][1]));
-        // The counters are computed on demand by the entry tools, which are
-        // not there yet: their captions stay greyed.
-        label->setEnabled(i < 3);
-        captionRow->addWidget(label);
-        panels.push_back({widths[i], i >= 2 ? Qt::AlignHCenter : Qt::AlignLeft});
-    }
-    captionRow->addStretch(1);
-    outer->addLayout(captionRow);
+    for (int i = 0; i < 8; ++i)
+        panels.push_back({widths[i], i >= 2 ? Qt::AlignHCenter : Qt::AlignLeft, QString::fromUtf8(captions[i][0]),
+                          QString::fromUtf8(captions[i][1])});
     setCentralWidget(central);
     setStatusPanels(panels);
+    // The counters are computed on demand by the entry tools, which are not
+    // there yet: their captions stay greyed.
+    for (int i = 3; i < 8; ++i)
+        statusCaption(i)->setEnabled(false);
 
     QMenu* info = addMenuGroup(QStringLiteral("Information1"), QStringLiteral("Aide"));
     addMenuItem(info, QStringLiteral("F1Information1"), QStringLiteral("F1 - Information"), [this] { InformationMenu(); });

@@ -134,6 +134,8 @@ TSelectClient::TSelectClient() : Form(QStringLiteral("TSelectClient"), QString::
     for (const char* tab : {TabClient, TabBanque, TabPrestataire, TabDivers})
         PageControl1->setPageEnabled(QString::fromUtf8(tab), false);
     PageControl1->setActivePage(QString::fromUtf8(TabVariables));
+    // The window opens on its first tab, the account's name and address.
+    OnShow = [this] { PageControl1->setActivePage(QString::fromUtf8(TabClient)); };
     // Closing a deposit needs a current account.
     SpeedButton4->setEnabled(false);
 

@@ -5,8 +5,18 @@
 #include "storage/name_text.h"
 #include "storage/paths.h"
 
+#include "storage/errors.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
+#include <unistd.h>
 
 namespace korbal::shell {
 namespace {
@@ -22,6 +32,84 @@ constexpr std::int64_t DeletedJournalMark = 999999;
 fs::path dossierFile(const std::string& folder, std::string_view file)
 {
     return paths::resolve(folder + "/" + std::string(file));
+}
+
+// A folder's entries (names made, renamed, removed) reach the disk.
+void syncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw EDbfError(formatMessage(msg::FlushError, {folder.string()}));
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced)
+        throw EDbfError(formatMessage(msg::FlushError, {folder.string()}));
+}
+
+// Writes a small file that is either whole or absent after a crash or a
+// power cut: written beside under another name, flushed, then renamed.
+void writeWhole(const fs::path& path, const std::string& text)
+{
+    const fs::path temporary = path.parent_path() / ("~" + path.filename().string());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw EDbfError(formatMessage(msg::CouldNotCreate, {temporary.string()}));
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += std::size_t(n);
+    }
+    const bool whole = written == text.size() && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!whole) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw EDbfError(formatMessage(msg::WriteError, {0, temporary.string(), 0}));
+    }
+    fs::rename(temporary, path);
+    syncFolder(path.parent_path());
+}
+
+std::string readWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw EDbfError(formatMessage(msg::FileNotFound, {path.string()}));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void removeDurably(const fs::path& path)
+{
+    fs::remove(path);
+    syncFolder(path.parent_path());
+}
+
+// The numbers of one line of a file written by writeWhole; a line that is
+// not what the upgrade wrote stops it (the file is left for a look).
+std::vector<std::int64_t> numbersOf(const std::string& line, std::size_t count, const fs::path& file)
+{
+    std::vector<std::int64_t> numbers;
+    const char* p = line.data();
+    const char* end = p + line.size();
+    while (p < end) {
+        while (p < end && *p == ' ')
+            ++p;
+        if (p == end)
+            break;
+        std::int64_t value = 0;
+        const auto [next, ec] = std::from_chars(p, end, value);
+        if (ec != std::errc())
+            break;
+        numbers.push_back(value);
+        p = next;
+    }
+    if (numbers.size() != count)
+        throw EDbfError(formatMessage(msg::HeaderInvalid, {file.string()}));
+    return numbers;
 }
 
 } // namespace
@@ -72,6 +160,11 @@ void DossierUpgrade::UpgradeLayout(const std::string& folder)
     FicMod.SetIndexName("");
     FicMod.SetUseDeleted(false);
 
+    // The journal's deleted marks an earlier opening left recalled (it died
+    // during a layout change) go back first, in shared use if need be, so
+    // that a dossier in use elsewhere still gets its renewals back.
+    restoreJournalMarks(folder);
+
     // 1. The dossier must not be in use elsewhere: ABONNES.DBF opens
     //    exclusively. The checks up to the journal's stay exclusive.
     FicMod.Exclusive = true;
@@ -96,8 +189,9 @@ void DossierUpgrade::UpgradeLayout(const std::string& folder)
     checkField(folder, Checks[6]);
     checkField(folder, Checks[7]);
 
-    // 6. The payers of older versions move to TIERS2.DBF once.
-    if (fs::exists(dossierFile(folder, "TIERS.DBF")))
+    // 6. The payers of older versions move to TIERS2.DBF once; a transfer
+    //    an earlier opening left half done is finished.
+    if (fs::exists(dossierFile(folder, "TIERS.DBF")) || fs::exists(dossierFile(folder, PayerTransferFile)))
         transferOldPayers(folder);
 
     // 7. Special-issue counts.
@@ -146,8 +240,15 @@ void DossierUpgrade::checkField(const std::string& folder, const FieldCheck& che
 // found again by their record numbers, which the change keeps since it then
 // copies every record; a record that was not deleted stays so even if its
 // NUMTD happened to be 999999.
+//
+// Invariant: while any of them stands recalled, their numbers are on disk
+// in JournalMarksFile, so that a program that dies at any point (or an
+// opening that fails) leaves them to be marked again by the next opening.
 void DossierUpgrade::checkJournalField(const std::string& folder, const FieldCheck& check)
 {
+    // Marks a failed or interrupted change left to restore come first.
+    restoreJournalMarks(folder);
+
     // 1. Exclusive, deleted records visible.
     FicMod.Close();
     FicMod.Exclusive = true;
@@ -161,43 +262,92 @@ void DossierUpgrade::checkJournalField(const std::string& folder, const FieldChe
             return;
         }
 
-    // 2. Recall every deleted record with the mark.
-    std::vector<DataSet::Bookmark> deleted;
-    for (FicMod.First(); !FicMod.Eof(); FicMod.Next()) {
-        if (!FicMod.IsDeleted())
-            continue;
-        deleted.push_back(FicMod.GetBookmark());
+    // The message waits for the operator before anything changes, with
+    // the journal left free: nothing stands recalled while the program
+    // waits. Taken exclusively again afterwards, it may have been opened
+    // elsewhere meanwhile: the upgrade then ends with nothing changed.
+    FicMod.Close();
+    m_messages.Inform(check.message);
+    FicMod.Open();
+
+    // 2. Recall every deleted record with the mark, their numbers written
+    //    down first.
+    std::vector<std::int32_t> deleted;
+    for (FicMod.First(); !FicMod.Eof(); FicMod.Next())
+        if (FicMod.IsDeleted())
+            deleted.push_back(FicMod.GetBookmark());
+    if (!deleted.empty()) {
+        std::string text;
+        for (std::int32_t record : deleted)
+            text += std::to_string(record) + "\n";
+        writeWhole(dossierFile(folder, JournalMarksFile), text);
+    }
+    for (std::int32_t record : deleted) {
+        FicMod.GotoBookmark(record);
         FicMod.Edit();
         FicMod.FieldByName("NUMTD").SetAsInteger(DeletedJournalMark);
         FicMod.Post();
         FicMod.Recall();
     }
+    FicMod.FlushDBF();
     FicMod.Close();
-
-    auto markAgain = [&](bool exclusive) {
-        FicMod.Exclusive = exclusive;
-        FicMod.Open();
-        for (DataSet::Bookmark record : deleted) {
-            FicMod.GotoBookmark(record);
-            if (!FicMod.IsDeleted() && FicMod.FieldByName("NUMTD").AsInteger() == DeletedJournalMark)
-                FicMod.Delete();
-        }
-        FicMod.Close();
-    };
+    reach(UpgradePoint::JournalRecalled);
 
     // 3. The change itself. Should it fail (another program took the
-    //    table meanwhile), the marks go back, in shared use with record
-    //    locks, before the error goes on: no renewal is lost.
-    m_messages.Inform(check.message);
+    //    table meanwhile), the marks go back before the error goes on.
     try {
         execute(folder, check.statement);
     } catch (...) {
-        markAgain(false);
+        markJournalAgain(folder, deleted);
         throw;
     }
+    reach(UpgradePoint::JournalChanged);
 
     // 4. and 5. Mark them deleted again.
-    markAgain(true);
+    markJournalAgain(folder, deleted);
+}
+
+// Marks the journal's recalled records deleted again: exclusively when the
+// journal can be had so, else in shared use with record locks (another
+// program opened it meanwhile). The list of them goes once they are marked.
+void DossierUpgrade::markJournalAgain(const std::string& folder, const std::vector<std::int32_t>& records)
+{
+    const bool exclusive = FicMod.Exclusive;
+    FicMod.Close();
+    FicMod.SetUseDeleted(true);
+    FicMod.SetDatabaseName(folder);
+    FicMod.SetTableName("MAJ.DBF");
+    try {
+        FicMod.Exclusive = true;
+        FicMod.Open();
+    } catch (const EDbfError&) {
+        FicMod.Exclusive = false;
+        FicMod.Open();
+    }
+    for (std::int32_t record : records) {
+        FicMod.GotoBookmark(record);
+        if (!FicMod.IsDeleted() && FicMod.FieldByName("NUMTD").AsInteger() == DeletedJournalMark)
+            FicMod.Delete();
+    }
+    FicMod.FlushDBF();
+    FicMod.Close();
+    FicMod.Exclusive = exclusive;
+    const fs::path marks = dossierFile(folder, JournalMarksFile);
+    if (fs::exists(marks))
+        removeDurably(marks);
+}
+
+void DossierUpgrade::restoreJournalMarks(const std::string& folder)
+{
+    const fs::path marks = dossierFile(folder, JournalMarksFile);
+    if (!fs::exists(marks))
+        return;
+    std::vector<std::int32_t> records;
+    std::istringstream lines(readWhole(marks));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            records.push_back(std::int32_t(numbersOf(line, 1, marks)[0]));
+    markJournalAgain(folder, records);
 }
 
 void DossierUpgrade::rebuildAccountsIndex(const std::string& folder)
@@ -215,29 +365,35 @@ void DossierUpgrade::rebuildAccountsIndex(const std::string& folder)
 // ---------------------------------------------------------------------------
 // Old payer table
 
-std::string DossierUpgrade::RenumberStatement(const std::map<std::int64_t, std::int64_t>& oldToNew)
+void DossierUpgrade::reach(UpgradePoint point)
 {
-    if (oldToNew.empty())
-        return {};
-    std::string cases;
-    std::string olds;
-    for (auto [from, to] : oldToNew) {
-        cases += " When " + std::to_string(from) + " Then " + std::to_string(to);
-        if (!olds.empty())
-            olds += ",";
-        olds += std::to_string(from);
-    }
-    return "Update Aboncpl Set TiersPaye=Case TiersPaye" + cases + " Else TiersPaye End Where TiersPaye In (" +
-           olds + ")";
+    if (AtPoint)
+        AtPoint(point);
 }
 
 // Every payer of TIERS.DBF becomes a TIERS2.DBF record with the next
-// number. The complements are renumbered once at the end, with the whole
-// mapping in one statement: renumbering payer by payer would move the
-// complements of an early payer again when its new number is the old
-// number of a later one, and two payers would merge.
+// number, and every complement that held a payer's old number gets its new
+// one. The whole transfer is written down first (PayerTransferFile): which
+// TIERS.DBF record gets which number, and which complement record goes from
+// which number to which. Each change is then made from that list so that
+// making it twice changes nothing: a payer number already in TIERS2.DBF is
+// not appended again, a complement already holding its new number is left.
+// Removing TIERS.DBF ends the transfer; an opening that finds the list with
+// TIERS.DBF still there finishes the same transfer, never starts another.
+//
+// Complements are renumbered record by record from the list, not by
+// number: renumbering number by number would move the complements of an
+// early payer again when its new number is the old number of a later one.
 void DossierUpgrade::transferOldPayers(const std::string& folder)
 {
+    const fs::path oldPayers = dossierFile(folder, "TIERS.DBF");
+    const fs::path plan = dossierFile(folder, PayerTransferFile);
+    if (!fs::exists(oldPayers)) {
+        // Died after the transfer's end and before the list went.
+        removeDurably(plan);
+        return;
+    }
+
     const model::ComponentDef& def = model::componentDef("Table8");
     const model::IndexDef* index = model::tableDef(def.file).indexByTag(def.workingTag);
 
@@ -252,39 +408,141 @@ void DossierUpgrade::transferOldPayers(const std::string& folder)
     // 2.
     m_messages.Inform(TransferMessage);
 
-    // 3. Each old payer in file order.
+    // 3. and 4. TIERS.DBF is held exclusively from the plan to its removal:
+    //    an opening of the same dossier elsewhere meanwhile ends its
+    //    upgrade there rather than making the transfer a second time.
+    TDbfTable oldTable;
+    oldTable.Name = "TIERS";
+    oldTable.Exclusive = true;
+    oldTable.SetUseDeleted(true);
+    oldTable.SetDatabaseName(folder);
+    oldTable.SetTableName("TIERS.DBF");
+    oldTable.Open();
+    if (!fs::exists(plan))
+        planPayerTransfer(folder, oldTable);
+    applyPayerTransfer(folder, oldTable);
+
+    // The end of the transfer, in one step; then the list.
+    removeDurably(oldPayers);
+    oldTable.Close();
+    removeDurably(plan);
+}
+
+// Numbers the old payers in file order after the highest of TIERS2.DBF and
+// finds the complements to renumber, then writes it all down. Nothing else
+// is changed here.
+void DossierUpgrade::planPayerTransfer(const std::string& folder, TDbfTable& oldPayers)
+{
+    TDbfTable& payers = m_data.Table8;
+    payers.Open();
+    payers.Last();
+    std::int64_t next = payers.IsEmpty() ? 1 : payers.FieldByName("TNUMERO").AsInteger() + 1;
+    payers.Close();
+
+    std::string text;
+    std::map<std::int64_t, std::int64_t> oldToNew;
+    for (oldPayers.First(); !oldPayers.Eof(); oldPayers.Next()) {
+        if (oldPayers.IsDeleted())
+            continue;
+        const std::int64_t number = next++;
+        text += "P " + std::to_string(oldPayers.GetBookmark()) + " " + std::to_string(number) + "\n";
+        // An old number listed twice keeps its first payer's new number.
+        oldToNew.emplace(oldPayers.FieldByName("TIERSPAYE").AsInteger(), number);
+    }
+
     FicMod.Close();
     FicMod.Exclusive = false;
     FicMod.SetUseDeleted(false);
     FicMod.SetDatabaseName(folder);
-    FicMod.SetTableName("TIERS.DBF");
+    FicMod.SetIndexFiles({});
+    FicMod.SetIndexName("");
+    FicMod.SetTableName("ABONCPL.DBF");
     FicMod.Open();
-    payers.Open();
-    std::map<std::int64_t, std::int64_t> oldToNew;
     for (FicMod.First(); !FicMod.Eof(); FicMod.Next()) {
-        payers.Last();
-        const std::int64_t number = payers.IsEmpty() ? 1 : payers.FieldByName("TNUMERO").AsInteger() + 1;
-        const std::int64_t old = FicMod.FieldByName("TIERSPAYE").AsInteger();
-        payers.Append();
-        payers.FieldByName("TNUMERO").SetAsInteger(number);
-        payers.FieldByName("TADR1").SetAsString(std::string(names::trimmed(FicMod.FieldByName("NOM").AsString())) +
-                                                " " + FicMod.FieldByName("PRENOM").AsString());
-        payers.FieldByName("TADR2").SetAsString(FicMod.FieldByName("COMPLEMENT").AsString());
-        payers.FieldByName("TADR3").SetAsString(FicMod.FieldByName("VOIE").AsString());
-        payers.FieldByName("TADR4").SetAsString(FicMod.FieldByName("COMMUNE").AsString());
-        payers.FieldByName("TADR5").SetAsString(FicMod.FieldByName("CPOSTAL").AsString());
-        payers.FieldByName("TADR6").SetAsString(FicMod.FieldByName("VILLE").AsString());
-        payers.Post();
-        // An old number listed twice keeps its first payer's new number, as
-        // its complements then already moved.
-        oldToNew.emplace(old, number);
+        const Field& field = FicMod.FieldByName("TIERSPAYE");
+        if (field.IsNull())
+            continue;
+        const auto it = oldToNew.find(field.AsInteger());
+        if (it != oldToNew.end())
+            text += "C " + std::to_string(FicMod.GetBookmark()) + " " + std::to_string(it->first) + " " +
+                    std::to_string(it->second) + "\n";
+    }
+    FicMod.Close();
+
+    writeWhole(dossierFile(folder, PayerTransferFile), text);
+    reach(UpgradePoint::PayersPlanned);
+}
+
+// Makes the changes of the written-down transfer that are not made yet.
+void DossierUpgrade::applyPayerTransfer(const std::string& folder, TDbfTable& oldPayers)
+{
+    const fs::path plan = dossierFile(folder, PayerTransferFile);
+    std::vector<std::array<std::int64_t, 2>> newPayers;        // TIERS.DBF record, number
+    std::vector<std::array<std::int64_t, 3>> renumbered;       // ABONCPL.DBF record, old, new
+    std::istringstream lines(readWhole(plan));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("P ")) {
+            const auto n = numbersOf(line.substr(2), 2, plan);
+            newPayers.push_back({n[0], n[1]});
+        } else if (line.starts_with("C ")) {
+            const auto n = numbersOf(line.substr(2), 3, plan);
+            renumbered.push_back({n[0], n[1], n[2]});
+        } else if (!line.empty()) {
+            throw EDbfError(formatMessage(msg::HeaderInvalid, {plan.string()}));
+        }
     }
 
-    // 4.
-    FicMod.Close();
+    // The payers not in TIERS2.DBF yet.
+    TDbfTable& payers = m_data.Table8;
+    payers.Open();
+    std::set<std::int64_t> present;
+    for (payers.First(); !payers.Eof(); payers.Next())
+        present.insert(payers.FieldByName("TNUMERO").AsInteger());
+    for (const auto& [record, number] : newPayers) {
+        if (present.count(number))
+            continue;
+        oldPayers.GotoBookmark(DataSet::Bookmark(record));
+        payers.Append();
+        payers.FieldByName("TNUMERO").SetAsInteger(number);
+        payers.FieldByName("TADR1").SetAsString(std::string(names::trimmed(oldPayers.FieldByName("NOM").AsString())) +
+                                                " " + oldPayers.FieldByName("PRENOM").AsString());
+        payers.FieldByName("TADR2").SetAsString(oldPayers.FieldByName("COMPLEMENT").AsString());
+        payers.FieldByName("TADR3").SetAsString(oldPayers.FieldByName("VOIE").AsString());
+        payers.FieldByName("TADR4").SetAsString(oldPayers.FieldByName("COMMUNE").AsString());
+        payers.FieldByName("TADR5").SetAsString(oldPayers.FieldByName("CPOSTAL").AsString());
+        payers.FieldByName("TADR6").SetAsString(oldPayers.FieldByName("VILLE").AsString());
+        payers.Post();
+    }
+    payers.FlushDBF();
     payers.Close();
-    if (const std::string statement = RenumberStatement(oldToNew); !statement.empty())
-        execute(folder, statement);
+    reach(UpgradePoint::PayersWritten);
+
+    // The complements still holding the old number; one holding the new
+    // number has been renumbered already, one holding neither was changed
+    // by the operator since and stays as it is.
+    TDbfTable complements;
+    complements.Exclusive = false;
+    complements.SetUseDeleted(true);
+    complements.SetDatabaseName(folder);
+    complements.SetTableName("ABONCPL.DBF");
+    std::vector<std::string> indexFiles;
+    for (const model::IndexDef& i : model::tableDef("ABONCPL.DBF").indexes)
+        if (fs::exists(dossierFile(folder, i.file)))
+            indexFiles.push_back(i.file);
+    complements.SetIndexFiles(indexFiles);
+    complements.Open();
+    for (const auto& [record, from, to] : renumbered) {
+        complements.GotoBookmark(DataSet::Bookmark(record));
+        Field& field = complements.FieldByName("TIERSPAYE");
+        if (field.IsNull() || field.AsInteger() != from)
+            continue;
+        complements.Edit();
+        field.SetAsInteger(to);
+        complements.Post();
+    }
+    complements.FlushDBF();
+    complements.Close();
+    reach(UpgradePoint::PayersRenumbered);
 }
 
 // ---------------------------------------------------------------------------

@@ -40,6 +40,23 @@ TMenuGeneral::TMenuGeneral() : Form(QStringLiteral("TMenuGeneral"), QString::fro
     addItem(sauvegarde, "Paramtrage1", "Paramétrage", Parametrage);
     addItem(sauvegarde, "SauvegardedunDossier1", "Sauvegarde d'un Dossier", SauvegardeDossier);
 
+    // Items whose window comes later: disabled, and saying so.
+    for (QMenu* group : {maj, outils, sauvegarde}) {
+        group->setToolTipsVisible(true);
+        for (QAction* item : group->actions()) {
+            if (item->isSeparator())
+                continue;
+            bool hasWindow = false;
+            for (const char* name : ItemsWithWindow)
+                hasWindow = hasWindow || item->objectName() == QLatin1String(name);
+            if (hasWindow)
+                continue;
+            item->setEnabled(false);
+            item->setToolTip(QString::fromUtf8(menutext::ComesLater));
+            item->setStatusTip(QString::fromUtf8(menutext::ComesLater));
+        }
+    }
+
     addMenuItem(nullptr, QStringLiteral("SelectionDossier1"), QString::fromUtf8("Sélection d'un dossier"),
                 [this] { SelectionDossier1Click(); });
     addMenuItem(nullptr, QStringLiteral("Quitte1"), QStringLiteral("Quitte"), [this] { Quitte1Click(); });
@@ -61,13 +78,16 @@ void TMenuGeneral::addItem(QMenu* group, const char* name, const char* caption, 
     });
 }
 
-// Coming back to the main window means the dossier may have been left in
-// another state by the window just closed: the data menus wait for a new
-// dossier selection.
+// Coming back to the main window from another window or a box of the
+// program means the dossier may have been left in another state by the
+// window just closed: the data menus wait for a new dossier selection.
+// Coming back from another program, or restoring the minimised window,
+// changes nothing of the dossier and leaves the menus as they are.
 void TMenuGeneral::FormActivate()
 {
     ui::setHintHidePause(HintHidePause);
-    DisableDataMenus();
+    if (ui::comesBackFromProgram(activationReason()))
+        DisableDataMenus();
 }
 
 void TMenuGeneral::DisableDataMenus()

@@ -52,7 +52,15 @@ private:
 namespace menutext {
 inline const char* const Caption = "Gestion des Abonnements - Version 2.9.5";
 inline const char* const CloseQuestion = "Fermer l'application ?";
+//! The hint of an item whose window is not there yet.
+inline const char* const ComesLater = "Bientôt disponible : la fenêtre de cette fonction viendra dans une prochaine version";
 } // namespace menutext
+
+//! The items of the main menu whose window exists, each opened through its
+//! hook set at start-up. Every other item of the menu groups stays disabled
+//! with the hint menutext::ComesLater, never enabled and silent: a new
+//! window adds its item here.
+inline const char* const ItemsWithWindow[] = {"Adresses1", "ComptesClients1"};
 
 //! How long hints stay shown while the main window is active.
 inline constexpr int HintHidePause = 10000;

@@ -1,5 +1,7 @@
 #include "ui/db_grid.h"
 
+#include <QStyle>
+
 #include "storage/dbf_table.h"
 #include "storage/name_text.h"
 #include "ui/application.h"
@@ -137,6 +139,7 @@ void DBGrid::setColumns(std::vector<GridColumn> columns)
     m_columns = std::move(columns);
     rebuildColumns();
     readRows();
+    fitColumns();
 }
 
 void DBGrid::setGridReadOnly(bool readOnly)
@@ -183,6 +186,9 @@ void DBGrid::dataChanged(DataEvent event)
     if (event == DataEvent::deUpdateState && ds && ds->State() != DataSetState::dsInsert)
         m_inserting = false;
     readRows();
+    // Opened, closed or filtered anew: the columns fit what is shown now.
+    if (event == DataEvent::deDataSetChange)
+        fitColumns();
 }
 
 void DBGrid::rebuildColumns()
@@ -194,17 +200,67 @@ void DBGrid::rebuildColumns()
             m_shownColumns.push_back({f->FieldName(), {}, 0, false});
     m_rows.clear();
     m_model->resetAll();
-    for (std::size_t i = 0; i < m_shownColumns.size(); ++i) {
-        int width = m_shownColumns[i].width;
-        if (width <= 0) {
-            Field* f = ds && ds->Active() ? ds->FindField(m_shownColumns[i].fieldName) : nullptr;
-            const int chars = std::clamp(f && f->Size() > 0 ? f->Size() : 10, 4, 40);
-            const QString title = m_model->headerData(int(i), Qt::Horizontal, Qt::DisplayRole).toString();
-            width = std::max(fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('M'))) * 3 / 4,
-                             fontMetrics().horizontalAdvance(title) + 24);
-        }
-        setColumnWidth(int(i), width);
+    fitColumns();
+}
+
+// Each column takes at least its given width, its title and the widest of
+// the texts it shows; together they fill the grid's width. Room left over
+// goes to the columns in proportion to their fields' widths (the longer
+// texts to come); too little room is taken from what the columns show
+// beyond their titles, in proportion to it.
+void DBGrid::fitColumns()
+{
+    const int count = int(m_shownColumns.size());
+    if (count == 0)
+        return;
+    DataSet* ds = dataSet();
+    const QFontMetrics cellMetrics(font());
+    const QFontMetrics titleMetrics(horizontalHeader()->font());
+    // Room around a cell's text and a title's (with the sort marker).
+    const int cellPadding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+    const int titlePadding = 24;
+    const std::size_t n = std::size_t(count);
+    std::vector<int> least(n), natural(n), weight(n);
+    for (int i = 0; i < count; ++i) {
+        const GridColumn& c = m_shownColumns[std::size_t(i)];
+        const QString title = m_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        const std::size_t k = std::size_t(i);
+        least[k] = std::max(c.width, titleMetrics.horizontalAdvance(title) + titlePadding);
+        int content = 0;
+        for (const Row& row : m_rows)
+            if (i < row.cells.size())
+                content = std::max(content, cellMetrics.horizontalAdvance(row.cells[i]) + cellPadding);
+        natural[k] = std::max(least[k], content);
+        Field* f = ds && ds->Active() ? ds->FindField(c.fieldName) : nullptr;
+        weight[k] = std::clamp(f && f->Size() > 0 ? int(f->Size()) : 10, 1, 80);
     }
+    std::vector<int> widths = natural;
+    const int room = viewport()->width();
+    int total = 0;
+    for (int w : natural)
+        total += w;
+    if (total < room) {
+        int weights = 0;
+        for (int w : weight)
+            weights += w;
+        const int extra = room - total;
+        int given = 0;
+        for (std::size_t k = 0; k < widths.size(); ++k) {
+            const int share = k + 1 == widths.size() ? extra - given : extra * weight[k] / weights;
+            widths[k] += share;
+            given += share;
+        }
+    } else if (total > room) {
+        int beyondTitles = 0;
+        for (std::size_t k = 0; k < widths.size(); ++k)
+            beyondTitles += natural[k] - least[k];
+        const int cut = std::min(total - room, beyondTitles);
+        if (beyondTitles > 0)
+            for (std::size_t k = 0; k < widths.size(); ++k)
+                widths[k] -= int(std::int64_t(natural[k] - least[k]) * cut / beyondTitles);
+    }
+    for (int i = 0; i < count; ++i)
+        setColumnWidth(i, widths[std::size_t(i)]);
 }
 
 QStringList DBGrid::currentCells() const
@@ -483,6 +539,7 @@ void DBGrid::resizeEvent(QResizeEvent* event)
     }
     if (int(m_rows.size()) != rowCapacity())
         guarded([&] { readRows(); });
+    fitColumns();
 }
 
 } // namespace korbal::ui

@@ -20,7 +20,7 @@ class DataSetWindowModel;
 struct GridColumn {
     std::string fieldName;
     QString title; //!< the field name when empty
-    int width = 0; //!< pixels; 0: from the field's width
+    int width = 0; //!< the least width in pixels; the column grows to its title and texts
     bool readOnly = false;
 };
 
@@ -87,6 +87,9 @@ private:
     //! `distance` rows further (within the grid).
     void moveBy(int distance);
     void rebuildColumns();
+    //! Sizes the columns to their titles and the texts shown, within the
+    //! grid's width.
+    void fitColumns();
     void readRows();
     QStringList currentCells() const;
     void updateSortMarker();

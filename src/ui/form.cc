@@ -1,5 +1,6 @@
 #include "ui/form.h"
 
+#include "ui/activation.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 
@@ -8,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QtGui/qevent.h>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFocusEvent>
@@ -21,6 +23,11 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QScreen>
+#include <QLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -45,9 +52,21 @@ public:
         }
     }
 
+    //! The reasons of the activations of every window of the program.
+    static ActivationTracker& activations()
+    {
+        static ActivationTracker tracker;
+        return tracker;
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
+        if (type == QEvent::ApplicationStateChange || type == QEvent::WindowActivate ||
+            type == QEvent::WindowStateChange) {
+            activation(watched, event);
+            return false;
+        }
         if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::KeyPress)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -83,6 +102,28 @@ public:
         }
         return false;
     }
+
+    // What the platform reports about the program's windows, seen before
+    // the window itself gets the event: a form activated learns why.
+    static void activation(QObject* watched, QEvent* event)
+    {
+        if (event->type() == QEvent::ApplicationStateChange) {
+            if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive)
+                activations().programDeactivated();
+            return;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow())
+            return;
+        if (event->type() == QEvent::WindowStateChange) {
+            if (widget->isMinimized())
+                activations().windowMinimised(widget);
+            return;
+        }
+        const ActivationReason reason = activations().windowActivated(widget);
+        if (Form* form = dynamic_cast<Form*>(widget))
+            form->m_activation = reason;
+    }
 };
 
 Form::Form(const QString& name, const QString& caption, QWidget* parent) : QMainWindow(parent)
@@ -112,8 +153,53 @@ QString Form::caption() const
     return windowTitle();
 }
 
+void Form::placeForShowing()
+{
+    QWidget* opener = QApplication::activeWindow();
+    if (opener == this || (opener && !opener->isVisible()))
+        opener = nullptr;
+    QScreen* screen = opener ? opener->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+
+    // At least as large as the contents need (all the tabs of a page
+    // control, every button). A window never sized takes its contents'
+    // size.
+    ensurePolished();
+    if (QLayout* l = layout())
+        l->activate();
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+    // The size the window was given stays: only what it grows by is kept
+    // within the screen.
+    QSize size = this->size().expandedTo(minimumSizeHint());
+    if (room.isValid())
+        size = size.boundedTo(room.size().expandedTo(this->size()));
+    size = size.expandedTo(minimumSize()).boundedTo(maximumSize());
+    resize(size);
+
+    // The frame is the window manager's: taken as the opener's (none for
+    // the first window, whose frame is not known yet).
+    QMargins frame;
+    if (opener) {
+        const QRect outer = opener->frameGeometry();
+        const QRect inner = opener->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    const QSize outerSize = size.grownBy(frame);
+    const QRect over = opener ? opener->frameGeometry() : room;
+    QPoint topLeft = over.center() - QPoint(outerSize.width() / 2, outerSize.height() / 2) + QPoint(1, 1);
+    if (room.isValid()) {
+        topLeft.setX(std::clamp(topLeft.x(), room.left(), std::max(room.left(), room.right() + 1 - outerSize.width())));
+        topLeft.setY(std::clamp(topLeft.y(), room.top(), std::max(room.top(), room.bottom() + 1 - outerSize.height())));
+    }
+    move(topLeft);
+}
+
 void Form::Show()
 {
+    if (!isVisible())
+        placeForShowing();
     show();
     raise();
     activateWindow();
@@ -143,7 +229,7 @@ int Form::runModalLoop()
     setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;
     m_loop = &loop;
-    Show();
+    Show(); // placed over the caller, still the active window
     loop.exec(QEventLoop::DialogExec);
     m_loop = nullptr;
     m_modal = false;
@@ -162,6 +248,7 @@ int Form::runScripted(const std::function<void(Form&)>& drive)
     QPointer<QWidget> previous = QApplication::activeWindow();
     m_modalResult = mrNone;
     m_modal = true;
+    placeForShowing();
     show();
     QApplication::setActiveWindow(this);
     try {
@@ -346,26 +433,62 @@ bool Form::keyPress(QWidget* widget, int key, Qt::KeyboardModifiers modifiers)
 
 void Form::setStatusPanels(const std::vector<StatusPanel>& panels)
 {
-    for (QLabel* label : m_panels)
-        delete label;
+    for (QWidget* item : m_statusItems)
+        delete item;
+    m_statusItems.clear();
     m_panels.clear();
+    m_captions.clear();
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
+    bool captions = false;
+    for (const StatusPanel& p : panels)
+        captions = captions || !p.caption.isEmpty();
     for (std::size_t i = 0; i < panels.size(); ++i) {
+        // A panel takes at least its width, and the width of its text
+        // and caption where the bar has room: nothing shown is cut.
         auto* label = new QLabel(bar);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        label->setFixedWidth(panels[i].width);
+        label->setMinimumWidth(panels[i].width);
+        label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         label->setAlignment(panels[i].alignment | Qt::AlignVCenter);
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
-        bar->addWidget(label);
         m_panels.push_back(label);
+        if (!captions) {
+            bar->addWidget(label);
+            m_statusItems.push_back(label);
+            continue;
+        }
+        // The caption stands above its panel, in one column of the same
+        // width.
+        auto* box = new QWidget(bar);
+        box->setObjectName(QStringLiteral("StatusBox%1").arg(i));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(1);
+        auto* caption = new QLabel(panels[i].caption, box);
+        nameControl(caption, QStringLiteral("StatusCaption%1").arg(i));
+        caption->setAlignment(panels[i].alignment | Qt::AlignVCenter);
+        caption->setToolTip(panels[i].hint);
+        label->setParent(box);
+        column->addWidget(caption);
+        column->addWidget(label);
+        box->setMinimumWidth(std::max(panels[i].width, caption->sizeHint().width()));
+        box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        bar->addWidget(box);
+        m_statusItems.push_back(box);
+        m_captions.push_back(caption);
     }
 }
 
 QLabel* Form::statusPanel(int index) const
 {
     return m_panels.at(std::size_t(index));
+}
+
+QLabel* Form::statusCaption(int index) const
+{
+    return index >= 0 && std::size_t(index) < m_captions.size() ? m_captions[std::size_t(index)] : nullptr;
 }
 
 void Form::setPanelText(int index, const QString& text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/activation.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -18,10 +20,14 @@ namespace korbal::ui {
 //! Results of a window shown modally.
 enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
-//! One panel of a window's status bar.
+//! One panel of a window's status bar: its width is the least it takes; a
+//! text or a caption wider than that widens it as far as the bar has room.
 struct StatusPanel {
     int width = 50;
     Qt::Alignment alignment = Qt::AlignLeft;
+    //! A caption shown above the panel (none when empty), with its hint.
+    QString caption = {};
+    QString hint = {};
 };
 
 //! Handler of a key pressed in a control (or anywhere in the window for the
@@ -41,7 +47,11 @@ public:
     void setCaption(const QString& caption);
     QString caption() const;
 
-    //! Shows the window without waiting.
+    //! Shows the window without waiting. A window not shown yet is first
+    //! placed centred over the window that opens it (the active one), or
+    //! over the screen for the first window; the program places it itself,
+    //! a window manager may not. It is also made at least as large as its
+    //! contents ask, within the screen.
     void Show();
     //! Shows the window modally through the dialog service; its modal result.
     int ShowModal();
@@ -57,6 +67,7 @@ public:
 
     // Events, named as the windows know them.
     std::function<void()> OnShow;
+    //! The window became the active window; activationReason() says why.
     std::function<void()> OnActivate;
     std::function<void()> OnDeactivate;
     //! Asked before closing; false keeps the window open.
@@ -85,6 +96,8 @@ public:
     void setStatusPanels(const std::vector<StatusPanel>& panels);
     int statusPanelCount() const { return int(m_panels.size()); }
     QLabel* statusPanel(int index) const;
+    //! The caption above a panel; null when the panels have no captions.
+    QLabel* statusCaption(int index) const;
     void setPanelText(int index, const QString& text);
     QString panelText(int index) const;
 
@@ -98,6 +111,11 @@ public:
     void setMenuEnabled(const QString& name, bool enabled);
     bool menuEnabled(const QString& name) const;
 
+    //! Why the window was last activated, as the platform reported it:
+    //! from another window or box of the program, from another program,
+    //! restored from minimised (see comesBackFromProgram).
+    ActivationReason activationReason() const { return m_activation; }
+
     //! The control that last entered (the one whose exit runs next).
     QWidget* enteredControl() const { return m_entered; }
 
@@ -108,6 +126,9 @@ protected:
 
 private:
     friend class FocusRouter;
+    //! Size and place before showing: centred over `opener` (the screen
+    //! when null), within the screen.
+    void placeForShowing();
     void focusIn(QWidget* widget);
     void focusOut(QWidget* widget, Qt::FocusReason reason);
     bool keyPress(QWidget* widget, int key, Qt::KeyboardModifiers modifiers);
@@ -124,7 +145,10 @@ private:
     QWidget* m_entered = nullptr;
     bool m_inExit = false;
 
+    ActivationReason m_activation = ActivationReason::FirstActivation;
     std::vector<QLabel*> m_panels;
+    std::vector<QLabel*> m_captions;
+    std::vector<QWidget*> m_statusItems; //!< what the status bar holds: panels, or captioned columns
     int m_modalResult = mrNone;
     bool m_modal = false;
     QEventLoop* m_loop = nullptr;

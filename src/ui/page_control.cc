@@ -8,6 +8,10 @@ namespace korbal::ui {
 
 PageControl::PageControl(QWidget* parent) : QTabWidget(parent)
 {
+    // Every tab stays in sight with its whole caption: the window is made
+    // wide enough for them rather than scrolling the first ones away.
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideNone);
     connect(this, &QTabWidget::currentChanged, this, [this](int) {
         if (OnChange)
             guarded(OnChange);

@@ -12,6 +12,18 @@ QStringList ScriptedDialogs::texts() const
     return out;
 }
 
+QString ScriptedDialogs::unusedScripts() const
+{
+    QStringList left;
+    if (!m_answers.empty())
+        left << QStringLiteral("%1 answer(s)").arg(m_answers.size());
+    for (const QString& name : m_fileNames)
+        left << QStringLiteral("file name \"%1\"").arg(name);
+    if (!m_modals.empty())
+        left << QStringLiteral("%1 modal window script(s)").arg(m_modals.size());
+    return left.isEmpty() ? QString() : QStringLiteral("never used: ") + left.join(QStringLiteral(", "));
+}
+
 void ScriptedDialogs::inform(const QString& text)
 {
     m_messages.push_back({Kind::Inform, text});

@@ -40,8 +40,13 @@ public:
     //! The texts shown, of every kind, in order.
     QStringList texts() const;
     void clear() { m_messages.clear(); }
-    //! Answers, names and scripts left unused.
+    //! Whether every answer, file name and modal script was used. A test
+    //! that ends with one left never saw the box or window it scripted, and
+    //! the checks inside an unused modal script never ran.
     bool allUsed() const { return m_answers.empty() && m_fileNames.empty() && m_modals.empty(); }
+    //! What is left unused, for a test's failure message; empty when
+    //! allUsed().
+    QString unusedScripts() const;
 
     void inform(const QString& text) override;
     void error(const QString& text) override;

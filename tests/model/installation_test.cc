@@ -282,15 +282,85 @@ TEST(Installation, TheToolMakesAnInstallationAndRefusesBadArguments)
     EXPECT_TRUE(fs::exists(dir.path() / "ABO" / "DEMO" / "ABONNES.DBF"));
     EXPECT_TRUE(fs::exists(dir.path() / "KORBAL" / "FICPTT" / "CPLOC.ndx"));
 
-    // Made again over the first: every table and index replaced.
-    ASSERT_EQ(run(root + " --demo 20"), 0);
-    EXPECT_EQ(DbfTableFile(dir.file("ABO/DEMO/ABONNES.DBF"), false, true).NumRecs(), 20);
-    EXPECT_EQ(DbfTableFile(root + "/VELMOR.DBF", false, true, model::ReferenceKey).NumRecs(), 1);
-    DbfHandler subscribers(dir.file("ABO/DEMO/ABONNES.DBF"), false, true);
-    subscribers.OpenIndexList(dir.file("ABO/DEMO/NOMCP.NDX"), "NOMCP");
-    EXPECT_EQ(subscribers.IndexMaster()->Verify(), std::vector<std::string>{});
-
     EXPECT_EQ(run(root + " --source " + dir.file("none")), 1) << "missing sources are an error";
+}
+
+// Run again over an installation the operator has worked with: refused with
+// nothing written; with --force only the templates and reference tables are
+// made again, never the registry, the mail settings, the saved queries or a
+// dossier.
+TEST(Installation, TheToolNeverReplacesAnOperatorsData)
+{
+    TempDir dir;
+    const std::string root = (dir.path() / "KORBAL").string();
+    const std::string out = dir.file("out.txt");
+    auto run = [&](const std::string& arguments) {
+        const int status = std::system((std::string(KORBAL_SETUP_PATH) + " " + arguments + " >" + out + " 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto output = [&] {
+        std::ifstream text(out);
+        return std::string{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
+    };
+    ASSERT_EQ(run(root + " --demo 30"), 0);
+
+    // The operator's work: a dossier registered, the mail server set, a
+    // query saved.
+    const model::TableDef& registryDef = model::registryTable();
+    {
+        TDbfTable registry;
+        registry.SetDatabaseName(root);
+        registry.SetTableName(registryDef.file);
+        registry.SetEncryptionKey(registryDef.password);
+        registry.Open();
+        registry.Append();
+        registry.FieldByName("DOSSIER").SetAsString("MA REVUE");
+        registry.FieldByName("REPERTOIRE").SetAsString("ABO\\REVUE");
+        registry.FieldByName("DISQUE").SetAsString("C");
+        registry.Post();
+        TDbfTable mail;
+        mail.SetDatabaseName(root);
+        mail.SetTableName(model::mailTable().file);
+        mail.Open();
+        mail.Edit();
+        mail.FieldByName("HOST").SetAsString("smtp.editeur.fr");
+        mail.Post();
+    }
+    std::ofstream(root + "/BKQUERY.INI", std::ios::app) << "[Ma requete]\r\nQuery=select * from abonnes\r\n";
+    const auto mailBefore = test::readBytes(root + "/GTRANS.DBF");
+    const auto queriesBefore = test::readBytes(root + "/BKQUERY.INI");
+    const auto registryBefore = test::readBytes(root + "/VELMOR.DBF");
+    auto expectOperatorsDataKept = [&] {
+        EXPECT_EQ(test::readBytes(root + "/VELMOR.DBF"), registryBefore);
+        EXPECT_EQ(test::readBytes(root + "/GTRANS.DBF"), mailBefore);
+        EXPECT_EQ(test::readBytes(root + "/BKQUERY.INI"), queriesBefore);
+        EXPECT_EQ(DbfTableFile(dir.file("ABO/DEMO/ABONNES.DBF"), false, true).NumRecs(), 30);
+        EXPECT_EQ(DbfTableFile(root + "/VELMOR.DBF", false, true, model::ReferenceKey).NumRecs(), 2);
+    };
+
+    for (const char* again : {" --demo 20", "", " --demo"}) {
+        EXPECT_EQ(run(root + again), 3) << again;
+        EXPECT_NE(output().find("une installation existe déjà dans"), std::string::npos) << output();
+        expectOperatorsDataKept();
+    }
+
+    // --force: the templates and the reference tables come back, the rest
+    // stays.
+    fs::remove(root + "/FICBASE/ABONNES.DBF");
+    fs::remove(root + "/FICPTT/CPLOC.ndx");
+    ASSERT_EQ(run(root + " --force --demo 20"), 0) << output();
+    EXPECT_TRUE(fs::exists(root + "/FICBASE/ABONNES.DBF"));
+    EXPECT_TRUE(fs::exists(root + "/FICPTT/CPLOC.ndx"));
+    EXPECT_NE(output().find("gardé tel quel : VELMOR.DBF"), std::string::npos) << output();
+    expectOperatorsDataKept();
+
+    // A dossier in the demo dossier's folder is never emptied, even for a
+    // new installation.
+    fs::remove_all(root);
+    EXPECT_EQ(run(root + " --demo 20"), 3);
+    EXPECT_NE(output().find("contient déjà les fichiers d'un dossier"), std::string::npos) << output();
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_EQ(DbfTableFile(dir.file("ABO/DEMO/ABONNES.DBF"), false, true).NumRecs(), 30);
 }
 
 TEST(Installation, TheSameSeedMakesTheSameDossier)

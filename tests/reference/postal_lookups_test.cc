@@ -12,10 +12,9 @@ namespace {
 
 using test::DemoInstallation;
 
-class PostalLookupTest : public ::testing::Test {
+class PostalLookupTest : public test::WindowTest {
 protected:
     void SetUp() override { DemoInstallation::get(); }
-    test::ScriptedScope dialogs;
     entry::EntryState state;
 };
 
@@ -106,6 +105,38 @@ TEST_F(PostalLookupTest, ForeignPicksKeepTheLocalityAndTheGridIsReadOnly)
     EXPECT_TRUE(w.DbfTable1.Active());
     w.CloseClick();
     EXPECT_FALSE(w.DbfTable1.Active());
+}
+
+// Each look-up shown on its own opens centred over the window that opens
+// it, its columns holding the whole texts of the rows shown.
+TEST_F(PostalLookupTest, LookupsOpenOverTheirOpenerWithWholeColumns)
+{
+    ui::Form opener(QStringLiteral("TMajCommande"), QString::fromUtf8("Mise à Jour"));
+    opener.resize(760, 560);
+    opener.Show();
+    TCodePostaux codes;
+    TTridis streets;
+    TETRANGER foreign;
+    for (PostalLookup* w : std::initializer_list<PostalLookup*>{&codes, &streets, &foreign}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        w->SetEntryState(&state);
+        QApplication::setActiveWindow(&opener);
+        w->OpenTable(w == &codes ? "CPLOC" : w == &streets ? "TRIDIS" : "CP207");
+        w->Show();
+        QApplication::processEvents();
+        EXPECT_LE((w->frameGeometry().center() - opener.frameGeometry().center()).manhattanLength(), 2);
+        ui::DBGrid& grid = *w->DBGrid1;
+        ASSERT_GT(grid.rowsShown(), 0);
+        int total = 0;
+        for (int c = 0; c < grid.model()->columnCount(); ++c) {
+            total += grid.columnWidth(c);
+            for (int row = 0; row < grid.rowsShown(); ++row)
+                EXPECT_GE(grid.columnWidth(c), grid.fontMetrics().horizontalAdvance(grid.cellText(row, c)))
+                    << grid.cellText(row, c).toStdString();
+        }
+        EXPECT_LE(total, grid.viewport()->width());
+        w->CloseClick();
+    }
 }
 
 TEST_F(PostalLookupTest, AMissingReferenceFolderFailsWithTheEnginesError)

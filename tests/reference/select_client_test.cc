@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -24,7 +25,6 @@
 namespace korbal::reference {
 namespace {
 
-using test::ScriptedScope;
 using test::TempDir;
 using ui::Answer;
 
@@ -38,10 +38,14 @@ struct Order {
 // The whole program's windows on a small demo dossier (accounts 1 "LA REVUE
 // DU JARDIN", deposit 212, and 2, deposit 58), the shared tables open, and
 // an entry window stand-in with its eight status panels.
-class SelectClientTest : public ::testing::Test {
+class SelectClientTest : public test::WindowTest {
 protected:
     void SetUp() override { openDossier(true); }
-    void TearDown() override { windows.BaseDeDonnes->CloseTables(); }
+    void TearDown() override
+    {
+        windows.BaseDeDonnes->CloseTables();
+        WindowTest::TearDown();
+    }
 
     void openDossier(bool demo)
     {
@@ -91,7 +95,6 @@ protected:
     }
 
     TempDir dir;
-    ScriptedScope dialogs;
     shell::Windows windows;
     TSelectClient& w = *windows.SelectClient;
     ui::Form entry{QStringLiteral("TMajCommande"), QString::fromUtf8("Mise à Jour")};
@@ -121,6 +124,30 @@ TEST_F(SelectClientTest, AGridClickInMaintenanceMakesTheAccountCurrentAndPublish
     EXPECT_TRUE(w.SpeedButton4->isEnabled());
     EXPECT_TRUE(w.isVisible()) << "maintenance mode stays open";
     EXPECT_TRUE(dialogs->messages().empty());
+}
+
+// Opened from the main window: centred over it, on its first tab with every
+// tab in sight, the grid's columns holding the whole names.
+TEST_F(SelectClientTest, TheWindowOpensOverTheMainWindowOnItsFirstTabWithWholeNames)
+{
+    ui::Form& main = *windows.MenuGeneral;
+    main.Show();
+    QApplication::setActiveWindow(&main);
+    showMaintenance();
+    QApplication::processEvents();
+    EXPECT_LE((w.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2);
+    EXPECT_EQ(w.PageControl1->activePage(), QStringLiteral("TabSheet1"));
+    QTabBar* tabs = w.PageControl1->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << tabs->tabText(i).toStdString() << " in sight";
+    int total = 0;
+    for (int c = 0; c < 2; ++c) {
+        total += w.DBGrid1->columnWidth(c);
+        for (int row = 0; row < w.DBGrid1->rowsShown(); ++row)
+            EXPECT_GE(w.DBGrid1->columnWidth(c),
+                      w.DBGrid1->fontMetrics().horizontalAdvance(w.DBGrid1->cellText(row, c)));
+    }
+    EXPECT_LE(total, w.DBGrid1->viewport()->width());
 }
 
 // "Adresses" always passes through the account selection, then shows the

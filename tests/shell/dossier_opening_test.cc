@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace korbal::shell {
 namespace {
@@ -223,6 +227,75 @@ protected:
             t.Post();
         }
     }
+
+    // The journal: subscriber, deleted mark and NUMTD of each record.
+    std::vector<std::string> journal()
+    {
+        TDbfTable t;
+        test::openPlain(t, folder, "MAJ.DBF");
+        std::vector<std::string> out;
+        for (t.First(); !t.Eof(); t.Next())
+            out.push_back(t.FieldByName("NOABO").AsString() + (t.IsDeleted() ? " deleted " : " ") +
+                          t.FieldByName("NUMTD").AsString());
+        return out;
+    }
+    // The journal as the upgrade leaves it: the same records deleted, with
+    // the mark number.
+    static std::vector<std::string> upgradedJournal()
+    {
+        return {"1 10", "2 deleted 999999", "3 999999", "4 deleted 999999", "5 50"};
+    }
+
+    // The payers of TIERS2.DBF: number, name and town.
+    std::vector<std::string> payers()
+    {
+        TDbfTable t;
+        test::openPlain(t, folder, "TIERS2.DBF");
+        std::vector<std::string> out;
+        for (t.First(); !t.Eof(); t.Next())
+            out.push_back(t.FieldByName("TNUMERO").AsString() + " " + t.FieldByName("TADR1").AsString() + "/" +
+                          t.FieldByName("TADR6").AsString());
+        return out;
+    }
+    // Each subscriber's payer in ABONCPL.DBF.
+    std::map<std::int64_t, std::int64_t> payerOf()
+    {
+        TDbfTable t;
+        test::openPlain(t, folder, "ABONCPL.DBF");
+        std::map<std::int64_t, std::int64_t> out;
+        for (t.First(); !t.Eof(); t.Next())
+            out[t.FieldByName("NOABO").AsInteger()] = t.FieldByName("TIERSPAYE").AsInteger();
+        return out;
+    }
+
+    // Opens the dossier in a child process that dies (SIGKILL) when the
+    // upgrade reaches `where`; whether it died there.
+    bool openingKilledAt(UpgradePoint where)
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            opening.Upgrade.AtPoint = [where](UpgradePoint point) {
+                if (point == where)
+                    ::raise(SIGKILL);
+            };
+            open("ANCIEN");
+            ::_exit(0); // the point was never reached
+        }
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    // The old payers renumbered 1, 2, 3 in file order, once, each
+    // subscriber following its own payer; nothing of the transfer left.
+    void expectPayersTransferredOnce()
+    {
+        EXPECT_EQ(payers(), (std::vector<std::string>{"1 DEUX Paul/LYON", "2 UN Paul/LYON", "3 CENT UN Paul/LYON"}));
+        EXPECT_EQ(payerOf(), (std::map<std::int64_t, std::int64_t>{{10, 2}, {20, 1}, {30, 3}, {40, 5}}));
+        for (const char* file : {"TIERS.DBF", DossierUpgrade::PayerTransferFile, DossierUpgrade::JournalMarksFile})
+            EXPECT_FALSE(fs::exists(paths::resolve((folder / file).string()))) << file;
+    }
 };
 
 TEST_F(OldDossierTest, IsUpgradedWithItsValuesKept)
@@ -248,28 +321,8 @@ TEST_F(OldDossierTest, IsUpgradedWithItsValuesKept)
     EXPECT_EQ(data.Table1.FieldByName("ADR02").AsString(), "DURAND");
 
     opening.CloseSharedTables();
-    TDbfTable t;
-    // The same journal records are deleted, with the mark number.
-    test::openPlain(t, folder, "MAJ.DBF");
-    std::vector<std::string> journal;
-    for (t.First(); !t.Eof(); t.Next())
-        journal.push_back(t.FieldByName("NOABO").AsString() + (t.IsDeleted() ? " deleted " : " ") +
-                          t.FieldByName("NUMTD").AsString());
-    EXPECT_EQ(journal, (std::vector<std::string>{"1 10", "2 deleted 999999", "3 999999", "4 deleted 999999",
-                                                 "5 50"}));
-    // Payers renumbered in file order, each complement following its own.
-    test::openPlain(t, folder, "TIERS2.DBF");
-    std::vector<std::string> payers;
-    for (t.First(); !t.Eof(); t.Next())
-        payers.push_back(t.FieldByName("TNUMERO").AsString() + " " + t.FieldByName("TADR1").AsString() + "/" +
-                         t.FieldByName("TADR6").AsString());
-    EXPECT_EQ(payers, (std::vector<std::string>{"1 DEUX Paul/LYON", "2 UN Paul/LYON", "3 CENT UN Paul/LYON"}));
-    test::openPlain(t, folder, "ABONCPL.DBF");
-    std::map<std::int64_t, std::int64_t> payerOf;
-    for (t.First(); !t.Eof(); t.Next())
-        payerOf[t.FieldByName("NOABO").AsInteger()] = t.FieldByName("TIERSPAYE").AsInteger();
-    EXPECT_EQ(payerOf, (std::map<std::int64_t, std::int64_t>{{10, 2}, {20, 1}, {30, 3}, {40, 5}}));
-    t.Close();
+    EXPECT_EQ(journal(), upgradedJournal());
+    expectPayersTransferredOnce();
 
     // Opened again: nothing more to do, nothing said, and the upgrade ran
     // to its end (the statements left no table in use).
@@ -305,26 +358,153 @@ TEST_F(OldDossierTest, DossierInUseElsewhereOpensWithoutUpgrade)
         EXPECT_EQ(name, "C:\\ABO\\ANCIEN");
 }
 
+// Another program opens the journal while the message is up, then, at the
+// next opening, once its deleted records are recalled (the change fails):
+// the journal keeps its deleted records both times.
 TEST_F(OldDossierTest, JournalKeepsItsDeletedRecordsWhenItsChangeFails)
 {
-    TDbfTable other; // another program opens the journal while the message is up
+    TDbfTable other;
     messages.whileShown = [&](const std::string& text) {
         if (text == "Modification de la base MAJ")
             test::openPlain(other, folder, "MAJ.DBF");
     };
+    auto expectJournalKept = [&] {
+        EXPECT_FALSE(opening.UpgradeCompleted());
+        EXPECT_EQ(messages.informed.back(), "Modification de la base MAJ");
+        other.Close();
+        opening.CloseSharedTables();
+        TDbfTable t;
+        test::openPlain(t, folder, "MAJ.DBF");
+        EXPECT_EQ(t.FindField("EMAIL"), nullptr);
+        std::vector<std::string> records;
+        for (t.First(); !t.Eof(); t.Next())
+            records.push_back(t.FieldByName("NOABO").AsString() + (t.IsDeleted() ? " deleted" : ""));
+        EXPECT_EQ(records, (std::vector<std::string>{"1", "2 deleted", "3", "4 deleted", "5"}));
+        EXPECT_FALSE(fs::exists(folder / DossierUpgrade::JournalMarksFile));
+    };
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    expectJournalKept();
+
+    messages.whileShown = nullptr;
+    opening.Upgrade.AtPoint = [&](UpgradePoint point) {
+        if (point == UpgradePoint::JournalRecalled)
+            test::openPlain(other, folder, "MAJ.DBF");
+    };
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    expectJournalKept();
+}
+
+// Another program opens the journal between its layout change and the
+// marking: the marks go back in shared use.
+TEST_F(OldDossierTest, JournalMarksGoBackWhenItCannotBeHadExclusivelyAgain)
+{
+    TDbfTable other;
+    opening.Upgrade.AtPoint = [&](UpgradePoint point) {
+        if (point == UpgradePoint::JournalChanged && !other.Active())
+            test::openPlain(other, folder, "MAJ.DBF");
+    };
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_FALSE(opening.UpgradeCompleted()); // the second journal change finds it in use
+    other.Close();
+    opening.CloseSharedTables();
+    EXPECT_EQ(journal(), upgradedJournal());
+    EXPECT_FALSE(fs::exists(folder / DossierUpgrade::JournalMarksFile));
+}
+
+// The program died with the journal's deleted records recalled; the next
+// opening finds the dossier in use elsewhere, and still marks them again.
+TEST_F(OldDossierTest, RecalledJournalRecordsAreMarkedAgainWhenTheDossierIsInUseElsewhere)
+{
+    ASSERT_TRUE(openingKilledAt(UpgradePoint::JournalRecalled));
+    TDbfTable other;
+    test::openPlain(other, folder, "ABONNES.DBF");
     ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
     EXPECT_FALSE(opening.UpgradeCompleted());
-    EXPECT_EQ(messages.informed.back(), "Modification de la base MAJ");
     other.Close();
-
-    TDbfTable t;
-    test::openPlain(t, folder, "MAJ.DBF");
-    EXPECT_EQ(t.FindField("EMAIL"), nullptr);
-    std::vector<std::string> journal;
-    for (t.First(); !t.Eof(); t.Next())
-        journal.push_back(t.FieldByName("NOABO").AsString() + (t.IsDeleted() ? " deleted" : ""));
-    EXPECT_EQ(journal, (std::vector<std::string>{"1", "2 deleted", "3", "4 deleted", "5"}));
+    opening.CloseSharedTables();
+    EXPECT_EQ(journal(), upgradedJournal());
+    EXPECT_FALSE(fs::exists(folder / DossierUpgrade::JournalMarksFile));
 }
+
+// The upgrade fails after the payer transfer (another program takes the
+// journal); the next opening finishes the upgrade and transfers nothing
+// again.
+TEST_F(OldDossierTest, PayerTransferIsMadeOnceWhenTheUpgradeFailsAfterIt)
+{
+    TDbfTable other;
+    messages.whileShown = [&](const std::string& text) {
+        if (text == "Modification de la base PRIX")
+            test::openPlain(other, folder, "MAJ.DBF");
+    };
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_FALSE(opening.UpgradeCompleted());
+    ASSERT_NE(std::find(messages.informed.begin(), messages.informed.end(), "Transfert de la base Tiers Vers Tiers2"),
+              messages.informed.end());
+    other.Close();
+    messages.whileShown = nullptr;
+    opening.CloseSharedTables();
+
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_TRUE(opening.UpgradeCompleted());
+    EXPECT_EQ(std::count(messages.informed.begin(), messages.informed.end(), "Transfert de la base Tiers Vers Tiers2"),
+              0);
+    opening.CloseSharedTables();
+    expectPayersTransferredOnce();
+    EXPECT_EQ(journal(), upgradedJournal());
+}
+
+// Another workstation has the old payer table open when the transfer
+// starts (it is making the same transfer): nothing is transferred here, and
+// the next opening transfers once.
+TEST_F(OldDossierTest, PayerTransferNeedsTheOldPayerTableToItself)
+{
+    TDbfTable other;
+    messages.whileShown = [&](const std::string& text) {
+        if (text == "Transfert de la base Tiers Vers Tiers2")
+            test::openPlain(other, folder, "TIERS.DBF");
+    };
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_FALSE(opening.UpgradeCompleted());
+    opening.CloseSharedTables();
+    EXPECT_TRUE(payers().empty());
+    EXPECT_FALSE(fs::exists(folder / DossierUpgrade::PayerTransferFile));
+    other.Close();
+    messages.whileShown = nullptr;
+
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_TRUE(opening.UpgradeCompleted());
+    opening.CloseSharedTables();
+    expectPayersTransferredOnce();
+}
+
+// The program dies at a point where the dossier stands half changed: the
+// next opening finishes the same upgrade, with every renewal copy deleted
+// again and every payer transferred once.
+class KilledUpgradeTest : public OldDossierTest, public ::testing::WithParamInterface<UpgradePoint> {};
+
+TEST_P(KilledUpgradeTest, NextOpeningFinishesIt)
+{
+    ASSERT_TRUE(openingKilledAt(GetParam()));
+
+    ASSERT_EQ(open("ANCIEN"), OpeningResult::Opened);
+    EXPECT_TRUE(opening.UpgradeCompleted());
+    opening.CloseSharedTables();
+    EXPECT_EQ(journal(), upgradedJournal());
+    expectPayersTransferredOnce();
+}
+
+std::string pointName(const ::testing::TestParamInfo<UpgradePoint>& point)
+{
+    static const char* const names[] = {"JournalRecalled", "JournalChanged", "PayersPlanned", "PayersWritten",
+                                        "PayersRenumbered"};
+    return names[int(point.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPoint, KilledUpgradeTest,
+                         ::testing::Values(UpgradePoint::JournalRecalled, UpgradePoint::JournalChanged,
+                                           UpgradePoint::PayersPlanned, UpgradePoint::PayersWritten,
+                                           UpgradePoint::PayersRenumbered),
+                         pointName);
 
 TEST_F(DossierOpeningTest, SharedTableThatDoesNotOpenIsReportedAndNothingStaysOpen)
 {

@@ -10,9 +10,13 @@
 namespace korbal::ui {
 namespace {
 
-using test::ScriptedScope;
+class EditTest : public test::WindowTest {};
+class NavigatorTest : public test::WindowTest {};
+class PageControlTest : public test::WindowTest {};
+class RadioGroupTest : public test::WindowTest {};
 
-class DbEditTest : public ::testing::Test {
+
+class DbEditTest : public test::WindowTest {
 protected:
     void SetUp() override
     {
@@ -48,7 +52,6 @@ TEST_F(DbEditTest, ShowsTheCurrentRecordAndWritesWhatIsTyped)
 
 TEST_F(DbEditTest, ARecordLockedElsewhereIsReportedAndTheTextPutBack)
 {
-    ScriptedScope dialogs;
     TDbfTable other;
     test::openSubscribers(other, m_dir);
     other.Edit();
@@ -84,7 +87,7 @@ TEST_F(DbEditTest, ClosedOrEmptyTablesAndReadOnlyFieldsCannotBeTyped)
     empty.Cancel();
 }
 
-TEST(EditTest, CaseForcingAndMasks)
+TEST_F(EditTest, CaseForcingAndMasks)
 {
     Edit lower;
     lower.setCharCase(CharCase::Lower);
@@ -111,9 +114,8 @@ TEST(EditTest, CaseForcingAndMasks)
     EXPECT_EQ(masked.text(), QStringLiteral("AB1")) << "upper case, three characters";
 }
 
-TEST(NavigatorTest, ButtonsFollowThePositionAndDeletingAsksFirst)
+TEST_F(NavigatorTest, ButtonsFollowThePositionAndDeletingAsksFirst)
 {
-    ScriptedScope dialogs;
     test::TempDir dir;
     test::makeSubscribers(dir, 2);
     TDbfTable table;
@@ -152,7 +154,7 @@ TEST(NavigatorTest, ButtonsFollowThePositionAndDeletingAsksFirst)
 namespace korbal::ui {
 namespace {
 
-TEST(RadioGroupTest, ItemsByPositionAndTheOperatorsClick)
+TEST_F(RadioGroupTest, ItemsByPositionAndTheOperatorsClick)
 {
     RadioGroup group(QStringLiteral("Tri"));
     group.setItems({QStringLiteral("Nom"), QStringLiteral("Code postal"), QStringLiteral("Numéro")});
@@ -179,7 +181,7 @@ TEST(RadioGroupTest, ItemsByPositionAndTheOperatorsClick)
 namespace korbal::ui {
 namespace {
 
-TEST(PageControlTest, PagesByNameShownEnabledAndActive)
+TEST_F(PageControlTest, PagesByNameShownEnabledAndActive)
 {
     PageControl pages;
     pages.addPage(QStringLiteral("TabSheet1"), QStringLiteral("Ent:Adresse"));

@@ -11,10 +11,11 @@
 namespace korbal::ui {
 namespace {
 
-using test::ScriptedScope;
+class DbGridEmptyTest : public test::WindowTest {};
+
 
 // A grid of 500 subscribers in name order, NOABO and NOM shown.
-class DbGridTest : public ::testing::Test {
+class DbGridTest : public test::WindowTest {
 protected:
     void SetUp() override
     {
@@ -117,7 +118,6 @@ TEST_F(DbGridTest, TitleButtonsAndTheSortMarker)
 
 TEST_F(DbGridTest, TheGridsOwnDeleteAsksFirst)
 {
-    ScriptedScope dialogs;
     dialogs->answer(Answer::No);
     dialogs->answer(Answer::Yes);
     test::pressKey(&grid, Qt::Key_Delete, Qt::ControlModifier);
@@ -158,7 +158,53 @@ TEST_F(DbGridTest, EditingInPlaceWritesTheFieldAndLeavingTheRowPosts)
     EXPECT_FALSE(model->flags(cell) & Qt::ItemIsEditable);
 }
 
-TEST(DbGridEmptyTest, EmptyAndClosedDataSetsShowNoRows)
+// Columns given before their table opens, as windows give them at start:
+// once open and shown, each is at least as wide as its title and the texts
+// it shows, and together they fill the grid; a grid too narrow for them
+// keeps every title whole.
+TEST_F(DbGridEmptyTest, ColumnsFitTheirTextsWithinTheGrid)
+{
+    test::TempDir dir;
+    test::makeTable(dir.file("PAYS.DBF"), "CODE:C:5,NOM:C:40,P:C:1",
+                    {{"99004", "AFGHANISTAN", "C"},
+                     {"99099", "TERRES AUSTRALES ET ANTARCTIQUES FRANCAISES", ""},
+                     {"99135", "ILES TURQUES ET CAIQUES", "L"}});
+    TDbfTable table;
+    table.SetDatabaseName(dir.path().string());
+    table.SetTableName("PAYS");
+    DataSource source(&table);
+    DBGrid grid;
+    grid.setDataSource(&source);
+    grid.setColumns({{"CODE", QStringLiteral("Code"), 0, true},
+                     {"NOM", QStringLiteral("Pays"), 0, true},
+                     {"P", QStringLiteral("P"), 0, true}});
+    grid.resize(640, 200);
+    table.Open();
+    grid.show();
+
+    auto columnsTotal = [&] {
+        int total = 0;
+        for (int c = 0; c < 3; ++c)
+            total += grid.columnWidth(c);
+        return total;
+    };
+    ASSERT_EQ(grid.rowsShown(), 3);
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_GE(grid.columnWidth(c), grid.fontMetrics().horizontalAdvance(grid.cellText(row, c)))
+                << grid.cellText(row, c).toStdString();
+    EXPECT_EQ(columnsTotal(), grid.viewport()->width()) << "no empty width beside the columns";
+
+    grid.resize(200, 200);
+    QApplication::processEvents();
+    EXPECT_LE(columnsTotal(), std::max(grid.viewport()->width(), 0) + 1) << "within the grid";
+    for (int c = 0; c < 3; ++c) {
+        const QString title = grid.model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(grid.columnWidth(c), grid.horizontalHeader()->fontMetrics().horizontalAdvance(title));
+    }
+}
+
+TEST_F(DbGridEmptyTest, EmptyAndClosedDataSetsShowNoRows)
 {
     test::TempDir dir;
     test::makeSubscribers(dir, 0);

@@ -10,16 +10,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QScreen>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 namespace korbal::ui {
 namespace {
 
-using test::ScriptedScope;
+class FormTest : public test::WindowTest {};
+
 
 // A window with three edits A, B, C in tab order, shown and active, the
 // focus on A; every enter and exit is logged.
-class FocusTest : public ::testing::Test {
+class FocusTest : public test::WindowTest {
 protected:
     void SetUp() override
     {
@@ -39,7 +42,6 @@ protected:
     }
     QLineEdit* edit(const char* name) { return static_cast<QLineEdit*>(form.control(QString::fromUtf8(name))); }
 
-    ScriptedScope dialogs;
     Form form{QStringLiteral("TTest"), QStringLiteral("Test")};
     std::vector<std::string> log;
 };
@@ -132,9 +134,8 @@ TEST_F(FocusTest, KeysGoToTheWindowFirstThenToTheControl)
     EXPECT_EQ(edit("A")->text(), QStringLiteral("é")) << "keys the handlers leave reach the control";
 }
 
-TEST(FormTest, ModalWindowsGiveTheirResult)
+TEST_F(FormTest, ModalWindowsGiveTheirResult)
 {
-    ScriptedScope dialogs;
     Form dialog(QStringLiteral("TChoix"), QStringLiteral("Choix"));
     int shown = 0;
     dialog.OnShow = [&] { ++shown; };
@@ -150,7 +151,7 @@ TEST(FormTest, ModalWindowsGiveTheirResult)
     EXPECT_THROW(dialog.ShowModal(), ScriptedDialogs::ScriptError) << "a modal window nobody expected";
 }
 
-TEST(FormTest, TheRealModalLoopEndsWithTheResultSet)
+TEST_F(FormTest, TheRealModalLoopEndsWithTheResultSet)
 {
     Form dialog(QStringLiteral("TChoix"), QStringLiteral("Choix"));
     bool refuse = true;
@@ -166,9 +167,8 @@ TEST(FormTest, TheRealModalLoopEndsWithTheResultSet)
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(FormTest, ErrorsEscapingAHandlerAreShownAndTheProgramGoesOn)
+TEST_F(FormTest, ErrorsEscapingAHandlerAreShownAndTheProgramGoesOn)
 {
-    ScriptedScope dialogs;
     Form form(QStringLiteral("TTest"), QStringLiteral("Test"));
     QMenu* group = form.addMenuGroup(QStringLiteral("Fichier1"), QStringLiteral("Fichier"));
     int after = 0;
@@ -192,7 +192,7 @@ TEST(FormTest, ErrorsEscapingAHandlerAreShownAndTheProgramGoesOn)
         EXPECT_EQ(m.kind, ScriptedDialogs::Kind::Error);
 }
 
-TEST(FormTest, MenusStatusPanelsAndNamesForAssistiveTechnology)
+TEST_F(FormTest, MenusStatusPanelsAndNamesForAssistiveTechnology)
 {
     Form form(QStringLiteral("TTest"), QStringLiteral("Test"));
     QMenu* group = form.addMenuGroup(QStringLiteral("Outils1"), QStringLiteral("Outils"));
@@ -219,6 +219,84 @@ TEST(FormTest, MenusStatusPanelsAndNamesForAssistiveTechnology)
     EXPECT_EQ(form.accessibleDescription(), QStringLiteral("TTest"));
     form.setControlEnabled(QStringLiteral("Button1"), false);
     EXPECT_FALSE(form.controlEnabled(QStringLiteral("Button1")));
+}
+
+// The program places its windows itself: over the window that opens them,
+// within the screen, the first one over the screen; a window manager may
+// not place them.
+TEST_F(FormTest, WindowsOpenCentredOverTheWindowThatOpensThem)
+{
+    auto nearly = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 2; };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    Form first(QStringLiteral("TPremiere"), QStringLiteral("Premiere"));
+    first.resize(300, 200);
+    QApplication::setActiveWindow(nullptr);
+    first.Show();
+    // Its frame is not known before it is first shown: within the frame's
+    // width of the middle.
+    EXPECT_LE((first.frameGeometry().center() - screen.center()).manhattanLength(), 8) << "the first one over the screen";
+
+    Form opener(QStringLiteral("TOuvre"), QStringLiteral("Ouvre"));
+    opener.resize(400, 300);
+    opener.move(screen.left() + 30, screen.top() + 20);
+    opener.show();
+    QApplication::setActiveWindow(&opener);
+    Form child(QStringLiteral("TEnfant"), QStringLiteral("Enfant"));
+    child.resize(200, 100);
+    child.Show();
+    EXPECT_TRUE(nearly(child.frameGeometry().center(), opener.frameGeometry().center()))
+        << child.frameGeometry().center().x() << "," << child.frameGeometry().center().y();
+    child.close();
+
+    // Modal, through the dialog service: the same place.
+    QApplication::setActiveWindow(&opener);
+    Form modal(QStringLiteral("TModale"), QStringLiteral("Modale"));
+    modal.resize(120, 80);
+    QPoint modalCentre;
+    dialogs->modal([&](Form& f) { modalCentre = f.frameGeometry().center(); });
+    modal.ShowModal();
+    EXPECT_TRUE(nearly(modalCentre, opener.frameGeometry().center()));
+
+    // Larger than the room left beside its opener: kept within the screen.
+    QApplication::setActiveWindow(&opener);
+    Form large(QStringLiteral("TGrande"), QStringLiteral("Grande"));
+    large.resize(screen.width() - 100, screen.height() - 100);
+    large.Show();
+    EXPECT_TRUE(screen.contains(large.frameGeometry())) << "within the screen";
+}
+
+// A panel's text and a caption above a panel are shown whole: the panel
+// widens where the bar has room, the caption's column is as wide as it.
+TEST_F(FormTest, StatusPanelsAndCaptionsShowTheirWholeText)
+{
+    Form form(QStringLiteral("TTest"), QStringLiteral("Test"));
+    form.setCentralWidget(new QWidget(&form));
+    form.resize(900, 300);
+    form.setStatusPanels({{200, Qt::AlignLeft, QStringLiteral("REVUE")},
+                          {60, Qt::AlignHCenter, QString::fromUtf8("Prélèvemnt"), QStringLiteral("aide")},
+                          {60, Qt::AlignHCenter, QStringLiteral("Exempl.")}});
+    const QString name = QString::fromUtf8("LES ÉDITIONS DU JARDIN POTAGER ET FLEURI DE FRANCE");
+    form.setPanelText(0, name);
+    form.Show();
+    QApplication::processEvents();
+    const QFontMetrics metrics(form.statusPanel(0)->font());
+    EXPECT_GE(form.statusPanel(0)->contentsRect().width(), metrics.horizontalAdvance(name)) << "the name is whole";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QLabel* caption = form.statusCaption(i);
+        ASSERT_NE(caption, nullptr);
+        EXPECT_GE(caption->contentsRect().width(), QFontMetrics(caption->font()).horizontalAdvance(caption->text()));
+        EXPECT_EQ(caption->parentWidget(), form.statusPanel(i)->parentWidget()) << "one column with its panel";
+        EXPECT_GE(form.statusPanel(i)->width(), 60);
+    }
+    EXPECT_EQ(form.statusCaption(1)->toolTip(), QStringLiteral("aide"));
+
+    // Panels without captions have none; an empty panel keeps its width.
+    form.setStatusPanels({{200, Qt::AlignLeft}, {50, Qt::AlignLeft}});
+    QApplication::processEvents();
+    EXPECT_EQ(form.statusCaption(0), nullptr);
+    EXPECT_EQ(form.statusPanel(1)->width(), 50);
 }
 
 } // namespace

@@ -8,15 +8,20 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QtGui/qevent.h>
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace korbal::shell {
 namespace {
 
-using test::ScriptedScope;
+class StartupTest : public test::WindowTest {};
+
 using ui::Answer;
 
-class MenuGeneralTest : public ::testing::Test {
+class MenuGeneralTest : public test::WindowTest {
 protected:
     void SetUp() override
     {
@@ -31,7 +36,6 @@ protected:
         menu.menuAction(QStringLiteral("SelectionDossier1"))->trigger();
     }
 
-    ScriptedScope dialogs;
     TMenuGeneral menu;
     ui::Form selectionWindow{QStringLiteral("TSystSelDossier"), QStringLiteral("Choix du dossier")};
 };
@@ -85,6 +89,22 @@ TEST_F(MenuGeneralTest, DataMenusFollowTheDossierSelection)
     EXPECT_TRUE(enabled("Outils1"));
     EXPECT_FALSE(enabled("Sauvegarde1"));
 
+    // Coming back from another program, or restoring the minimised
+    // window, leaves them as they are, as the platform reports it.
+    QApplication::setActiveWindow(nullptr);
+    QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+    QCoreApplication::sendEvent(qApp, &inactive);
+    QApplicationStateChangeEvent active(Qt::ApplicationActive);
+    QCoreApplication::sendEvent(qApp, &active);
+    QApplication::setActiveWindow(&menu);
+    EXPECT_TRUE(enabled("MiseJours1")) << "back from another program";
+    menu.showMinimized();
+    QApplication::setActiveWindow(nullptr);
+    menu.showNormal();
+    QApplication::setActiveWindow(&menu);
+    EXPECT_TRUE(enabled("Outils1")) << "restored";
+    EXPECT_EQ(menu.activationReason(), ui::ActivationReason::Restored);
+
     // Coming back from another window disables the data menus again;
     // "Sauvegarde" stays disabled for good, also after a cancelled selection.
     ui::Form other(QStringLiteral("TOther"), QStringLiteral("Autre"));
@@ -96,6 +116,48 @@ TEST_F(MenuGeneralTest, DataMenusFollowTheDossierSelection)
     EXPECT_FALSE(enabled("Outils1"));
     EXPECT_FALSE(enabled("Sauvegarde1"));
     EXPECT_TRUE(dialogs->allUsed());
+}
+
+// Items whose window is not there yet are disabled with a hint, also once a
+// dossier enables their group; those with a window are enabled, and their
+// window is connected at start-up.
+TEST_F(MenuGeneralTest, ItemsWithoutAWindowAreDisabledAndSaySo)
+{
+    const QStringList later{"ComptesTiers1", "Produits2", "Produits1", "Query1", "EtudedesRelances1",
+                            "MiseJoursHorsSrie1", "Archivage1", "MiseJoursdufichierAboncpl1", "Paramtrage1",
+                            "SauvegardedunDossier1"};
+    menu.SelectionDossier = [this] { return selectionWindow.ShowModal(); };
+    selection(ui::mrOk);
+    ASSERT_TRUE(enabled("MiseJours1"));
+    const QString hint = QString::fromUtf8(menutext::ComesLater);
+    for (const QString& name : later) {
+        SCOPED_TRACE(name.toStdString());
+        QAction* item = menu.menuAction(name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->isEnabled());
+        EXPECT_EQ(item->toolTip(), hint);
+        EXPECT_EQ(item->statusTip(), hint);
+    }
+    for (const char* name : ItemsWithWindow) {
+        SCOPED_TRACE(name);
+        QAction* item = menu.menuAction(QString::fromUtf8(name));
+        EXPECT_TRUE(item->isEnabled());
+        EXPECT_TRUE(item->statusTip().isEmpty());
+    }
+    EXPECT_TRUE(menu.menuAction(QStringLiteral("Sauvegarde1"))->menu()->toolTipsVisible());
+
+    Windows windows;
+    const std::map<QString, const std::function<void()>*> hooks{
+        {"Adresses1", &windows.MenuGeneral->Adresses},           {"ComptesClients1", &windows.MenuGeneral->ComptesClients},
+        {"ComptesTiers1", &windows.MenuGeneral->ComptesTiers},   {"Produits2", &windows.MenuGeneral->TarifsAbonnement},
+        {"Produits1", &windows.MenuGeneral->CommandeProduits},   {"Query1", &windows.MenuGeneral->Query},
+        {"EtudedesRelances1", &windows.MenuGeneral->EtudeDesRelances},
+        {"MiseJoursHorsSrie1", &windows.MenuGeneral->HorsSerie}, {"Archivage1", &windows.MenuGeneral->Archivage},
+        {"MiseJoursdufichierAboncpl1", &windows.MenuGeneral->MajAboncpl},
+        {"Paramtrage1", &windows.MenuGeneral->Parametrage},
+        {"SauvegardedunDossier1", &windows.MenuGeneral->SauvegardeDossier}};
+    for (const auto& [name, hook] : hooks)
+        EXPECT_EQ(bool(*hook), !later.contains(name)) << name.toStdString() << ": enabled exactly when connected";
 }
 
 TEST_F(MenuGeneralTest, QuittingAsksFirst)
@@ -110,7 +172,7 @@ TEST_F(MenuGeneralTest, QuittingAsksFirst)
               (QStringList{QStringLiteral("Fermer l'application ?"), QStringLiteral("Fermer l'application ?")}));
 }
 
-TEST(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
+TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
 {
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",

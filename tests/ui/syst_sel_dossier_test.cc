@@ -17,12 +17,11 @@ namespace korbal::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScriptedScope;
 
 // The whole program's windows over a test installation whose registry holds
 // a dossier not created yet (drive C), one on a lower-case drive letter, one
 // on a drive that does not exist and one whose parent folder is missing.
-class SelectionTest : public ::testing::Test {
+class SelectionTest : public test::WindowTest {
 protected:
     SelectionTest()
     {
@@ -84,7 +83,6 @@ protected:
     }
 
     test::TestInstallation install;
-    ScriptedScope dialogs;
     Windows windows;
 };
 
@@ -217,24 +215,39 @@ TEST_F(SelectionTest, WithoutARegistryTheListIsEmptyAndOkOpensNothing)
     EXPECT_FALSE(enabled("MiseJours1"));
 }
 
+// What the operator saw is taken inside the dialogs and checked after
+// them; the fixture's end checks that both dialogs were shown.
 TEST_F(SelectionTest, TitleResortsUntilTheDialogIsShownAgain)
 {
-    select([this](TSystSelDossier& w) {
-        EXPECT_EQ(w.RxDBGrid1->sortMarkerColumn(), 0);
+    QStringList shown, sorted, afterActivation, shownAgain;
+    int markerShown = -1, markerSorted = -1, markerShownAgain = -1;
+    select([&](TSystSelDossier& w) {
+        shown = names(w);
+        markerShown = w.RxDBGrid1->sortMarkerColumn();
         clickTitle(w, 1);
-        EXPECT_EQ(names(w), (QStringList{"REVUE BASSE", "REVUE NEUVE", "REVUE ABSENTE", "REVUE PERDUE"}));
-        EXPECT_EQ(w.RxDBGrid1->sortMarkerColumn(), 1);
+        sorted = names(w);
+        markerSorted = w.RxDBGrid1->sortMarkerColumn();
         // An activation (a box closing over the dialog) keeps the order.
         QApplication::setActiveWindow(&menu());
         QApplication::setActiveWindow(&w);
-        EXPECT_EQ(names(w), (QStringList{"REVUE BASSE", "REVUE NEUVE", "REVUE ABSENTE", "REVUE PERDUE"}));
+        afterActivation = names(w);
         w.BitBtn1->click();
     });
-    select([](TSystSelDossier& w) {
-        EXPECT_EQ(names(w), (QStringList{"REVUE ABSENTE", "REVUE BASSE", "REVUE NEUVE", "REVUE PERDUE"}));
-        EXPECT_EQ(w.RxDBGrid1->sortMarkerColumn(), 0);
+    select([&](TSystSelDossier& w) {
+        shownAgain = names(w);
+        markerShownAgain = w.RxDBGrid1->sortMarkerColumn();
         w.BitBtn1->click();
     });
+    const QStringList byName{"REVUE ABSENTE", "REVUE BASSE", "REVUE NEUVE", "REVUE PERDUE"};
+    const QStringList byFolder{"REVUE BASSE", "REVUE NEUVE", "REVUE ABSENTE", "REVUE PERDUE"};
+    EXPECT_EQ(shown, byName);
+    EXPECT_EQ(markerShown, 0);
+    EXPECT_EQ(sorted, byFolder) << "sorted on REPERTOIRE";
+    EXPECT_EQ(markerSorted, 1);
+    EXPECT_EQ(afterActivation, byFolder);
+    EXPECT_EQ(shownAgain, byName) << "shown again: by name";
+    EXPECT_EQ(markerShownAgain, 0);
+    EXPECT_EQ(dialogs->texts(), (QStringList{QStringLiteral("TSystSelDossier"), QStringLiteral("TSystSelDossier")}));
 }
 
 TEST_F(SelectionTest, ADossierDeclaredWithTheNavigatorIsKeptWhenOpenedAtOnce)

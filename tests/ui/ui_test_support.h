@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,10 +28,27 @@ public:
     ~ScriptedScope() { ui::setDialogService(std::move(m_previous)); }
     ui::ScriptedDialogs& operator*() { return *m_dialogs; }
     ui::ScriptedDialogs* operator->() { return m_dialogs; }
+    //! The end of every window test (a fixture's TearDown): fails the test
+    //! when an answer, a file name or a modal script was never used, so that
+    //! a box or window that did not come, and the checks of a modal script
+    //! that never ran, are noticed.
+    void expectAllUsed() const
+    {
+        EXPECT_TRUE(m_dialogs->allUsed()) << m_dialogs->unusedScripts().toStdString();
+    }
 
 private:
     ui::ScriptedDialogs* m_dialogs;
     std::unique_ptr<ui::DialogService> m_previous;
+};
+
+//! The base of every window test: a scripted dialog service for the life of
+//! the test, whose scripts must all have been used when the test ends.
+//! A fixture that has its own TearDown calls this one.
+class WindowTest : public ::testing::Test {
+protected:
+    void TearDown() override { dialogs.expectAllUsed(); }
+    ScriptedScope dialogs;
 };
 
 //! A subscriber table ABONNES.DBF (NOABO, NOM, CP) with `count` records

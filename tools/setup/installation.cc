@@ -8,6 +8,7 @@
 #include "storage/name_text.h"
 #include "table_writer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -89,20 +90,35 @@ void makeMailSettings(const fs::path& root)
     w.close();
 }
 
-// Removes what an earlier demo dossier left: the dossier files and every
-// index file the catalogue names, nothing else.
-void clearDossier(const fs::path& folder)
+// The names of `folder` that match one of `wanted` whatever their case (the
+// program writes its names in many cases).
+std::vector<std::string> present(const fs::path& folder, const std::vector<std::string>& wanted)
 {
-    std::vector<std::string> files = model::dossierFiles();
-    for (const model::TableDef* table : model::dossierTables())
-        for (const model::IndexDef& index : table->indexes)
-            files.push_back(index.file);
+    std::vector<std::string> found;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return found;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        for (const std::string& f : files)
-            if (names::sameName(name, f))
-                fs::remove(entry.path());
+        for (const std::string& w : wanted)
+            if (names::sameName(name, w))
+                found.push_back(name);
     }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// What makes a folder an installation, and what of it holds the
+// operator's own settings.
+const std::vector<std::string> InstallationParts{"VELMOR.DBF", "GTRANS.DBF", "BKQUERY.INI", "FICBASE",
+                                                  "FICPTT",     "EXPORT",     "report",      "courrier"};
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
 }
 
 } // namespace
@@ -133,18 +149,48 @@ InstallationResult createInstallation(const InstallationOptions& options)
     result.communes = communes.size();
     result.countries = countries.size();
 
+    // Nothing is written before every refusal is known.
+    const std::vector<std::string> installed = present(root, InstallationParts);
+    if (!installed.empty() && !options.force)
+        throw InstallationRefused(
+            "une installation existe déjà dans " + root.string() + " (" + joined(installed) +
+            ") : rien n'a été modifié. --force y remplace seulement les modèles (FICBASE) et les tables de "
+            "référence (FICPTT), jamais le registre, les paramètres de messagerie, les requêtes sauvegardées ni "
+            "un dossier.");
+    const fs::path demo = dossierFolder(root, DemoDossierFolder);
+    bool makeDemo = options.demoSubscribers.has_value();
+    if (makeDemo) {
+        const std::vector<std::string> dossierFiles = present(demo, model::dossierFiles());
+        if (!dossierFiles.empty()) {
+            if (!options.force)
+                throw InstallationRefused("le dossier " + demo.string() + " contient déjà les fichiers d'un dossier (" +
+                                          joined(dossierFiles) + ") : rien n'a été modifié, un dossier n'est "
+                                          "jamais vidé.");
+            makeDemo = false;
+            result.kept.push_back(demo.string());
+        }
+    }
+
     for (const char* folder : {"FICBASE", "FICPTT", "EXPORT", "report", "courrier"})
         fs::create_directories(root / folder);
     makeTemplates(root / "FICBASE", planning);
     writeReferenceTables(root / "FICPTT", communes, countries);
-    makeRegistry(root, options.demoSubscribers.has_value());
-    makeMailSettings(root);
-    writeAnsiFile(root / "BKQUERY.INI", queries);
+    // The operator's own settings are made only where there are none.
+    if (present(root, {model::registryTable().file}).empty())
+        makeRegistry(root, makeDemo);
+    else
+        result.kept.push_back(model::registryTable().file);
+    if (present(root, {model::mailTable().file}).empty())
+        makeMailSettings(root);
+    else
+        result.kept.push_back(model::mailTable().file);
+    if (present(root, {"BKQUERY.INI"}).empty())
+        writeAnsiFile(root / "BKQUERY.INI", queries);
+    else
+        result.kept.push_back("BKQUERY.INI");
 
-    if (options.demoSubscribers) {
-        const fs::path demo = dossierFolder(root, DemoDossierFolder);
+    if (makeDemo) {
         fs::create_directories(demo);
-        clearDossier(demo);
         for (const std::string& file : model::dossierFiles())
             fs::copy_file(root / "FICBASE" / file, demo / file, fs::copy_options::overwrite_existing);
         result.demo = fillDemoDossier(demo, *options.demoSubscribers, options.seed, communes, countries);

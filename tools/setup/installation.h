@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace korbal::setup {
 
@@ -16,6 +18,11 @@ struct InstallationOptions {
     std::filesystem::path sourceFolder;
     std::optional<std::int32_t> demoSubscribers;
     std::uint64_t seed = 20261212;
+    //! Over an existing installation, replaces the templates (FICBASE) and
+    //! the reference tables (FICPTT) and makes what is missing; the
+    //! registry, the mail settings, the saved queries and every dossier
+    //! stay as they are.
+    bool force = false;
 };
 
 struct InstallationResult {
@@ -24,19 +31,33 @@ struct InstallationResult {
     DemoCounts demo;
     std::size_t communes = 0;
     std::size_t countries = 0;
+    //! What was there already and stayed as it was (with force).
+    std::vector<std::string> kept;
+};
+
+//! An installation tool never destroys an operator's data: making an
+//! installation where one exists (without force), or a demo dossier in a
+//! folder that holds a dossier's files, is refused before anything is
+//! written. The message says what was found, in French.
+class InstallationRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 //! The name of the demo dossier in the registry and its folder on drive C.
 inline constexpr const char* DemoDossierName = "LA REVUE DU JARDIN";
 inline constexpr const char* DemoDossierFolder = "ABO\\DEMO";
 
-//! Creates (or renews) a complete installation folder: FICBASE with the
-//! empty template of every dossier file and the export templates, FICPTT
-//! with the scrambled postal reference tables and their indexes, the
-//! registry VELMOR.DBF, the mail settings GTRANS.DBF, BKQUERY.INI and the
-//! folders EXPORT, report and courrier. With a demo size, also the demo
-//! dossier beside the installation folder (drive C), listed in the
-//! registry. Files of the same names are replaced; nothing else is removed.
+//! Creates a complete installation folder: FICBASE with the empty template
+//! of every dossier file and the export templates, FICPTT with the
+//! scrambled postal reference tables and their indexes, the registry
+//! VELMOR.DBF, the mail settings GTRANS.DBF, BKQUERY.INI and the folders
+//! EXPORT, report and courrier. With a demo size, also the demo dossier
+//! beside the installation folder (drive C), listed in the registry.
+//! InstallationRefused, with nothing written, when the folder already holds
+//! an installation (unless `force`, see InstallationOptions) or when the
+//! demo dossier's folder already holds a dossier's files (with `force`, the
+//! demo dossier is then left as it is).
 InstallationResult createInstallation(const InstallationOptions& options);
 
 //! The folder of a dossier given by drive C and its REPERTOIRE value.
