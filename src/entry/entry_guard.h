@@ -35,6 +35,10 @@ public:
     //! entry's record.
     void begin(std::function<void()> complete);
     bool active() const { return m_active; }
+    //! An entry the operator is typing: in progress and not being
+    //! completed (the fields' exit handlers, which the completion may set
+    //! off by moving the focus, then do nothing).
+    bool typing() const { return m_active && !m_finishing; }
     //! The record number of the entry in progress (0 when none).
     DataSet::Bookmark recordNumber() const { return m_active ? m_record : 0; }
 

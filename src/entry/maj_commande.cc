@@ -592,8 +592,10 @@ void TMajCommande::Insertion()
     Button13->setEnabled(false);
     // The postal code carried from "Par CP" fills the town line as a code
     // typed in the field does.
-    SVGCP.clear();
-    applyPostalCode();
+    if (!field("ADR07").empty()) {
+        SVGCP.clear();
+        applyPostalCode();
+    }
     DBEdit76->setFocus(Qt::OtherFocusReason);
 }
 
@@ -612,7 +614,7 @@ void TMajCommande::DBEdit85Enter()
 
 void TMajCommande::DBEdit85Exit()
 {
-    if (Entry.active())
+    if (Entry.typing())
         applyPostalCode();
 }
 
@@ -674,7 +676,7 @@ void TMajCommande::applyPostalCode()
 
 void TMajCommande::DBEdit84Exit()
 {
-    if (!Entry.active())
+    if (!Entry.typing())
         return;
     const std::string locality = field("ADR06");
     const std::string cp = field("ADR07");
@@ -733,7 +735,7 @@ void TMajCommande::DBEdit83Enter()
 
 void TMajCommande::DBEdit83Exit()
 {
-    if (!Entry.active())
+    if (!Entry.typing())
         return;
     SVGNUMRUE.clear();
     const std::string street = trimRight(field("ADR05"));
@@ -749,7 +751,7 @@ void TMajCommande::DBEdit83Exit()
         RMotDirecteur = key.keyWord;
         r.Find(cp + RMotDirecteur, true, true);
         if (showPicker(*m_tridis) == ui::mrOk)
-            setField(Entry.record(), "ADR05", SVGNUMRUE + m_tridis->Street());
+            setField(Entry.record(), "ADR05", SVGNUMRUE + m_tridis->StreetLine());
     }
     m_tridis->CloseTable();
     setPanelText(1, q(accountField("DESTINAT")));
@@ -758,7 +760,7 @@ void TMajCommande::DBEdit83Exit()
 // Leaving "Bat Esc." ends the address.
 void TMajCommande::DBEdit82Exit()
 {
-    if (!Entry.active())
+    if (!Entry.typing())
         return;
     Entry.finish();
     DBGrid1->setFocus(Qt::OtherFocusReason);
