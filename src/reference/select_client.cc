@@ -1,5 +1,6 @@
 #include "reference/select_client.h"
 
+#include "model/catalogue.h"
 #include "model/data_module.h"
 #include "model/numbering.h"
 #include "ui/application.h"
@@ -81,6 +82,10 @@ TSelectClient::TSelectClient() : Form(QStringLiteral("TSelectClient"), QString::
 {
     Entete.Name = "Entete";
     Entete.SetTableName("entete");
+    // With the index files every other window opens ENTETE with: the record
+    // locks of a table file stand where its index files put them, so the
+    // deposit closing sees the orders another workstation is editing.
+    Entete.SetIndexFiles(model::componentDef("Table2").indexFiles);
     Entete.SetFiltered(true);
 
     auto* central = new QWidget(this);
