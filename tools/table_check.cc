@@ -2,6 +2,7 @@
 
 #include "messages.h"
 
+#include "storage/byte_order.h"
 #include "storage/dbf_date.h"
 #include "storage/errors.h"
 
@@ -31,7 +32,9 @@ void checkSize(DbfTableFile& table, Findings& findings)
     const std::int64_t size = table.FileSize();
     const std::int64_t headLen = table.HeadLen();
     const std::int64_t recLen = table.RecLen();
-    const std::int64_t counted = table.NumRecs();
+    // The count as the header stores it: the engine bounds its own by the
+    // file's size.
+    const std::int64_t counted = le::getU32(table.RawHeader() + 4);
     const std::int64_t expected = headLen + counted * recLen;
     if (size < headLen) {
         findings.error(formatMessage(text::ShorterThanHeader, {static_cast<long long>(headLen)}));

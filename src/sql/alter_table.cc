@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -40,40 +41,37 @@ void addFields(const std::string& tablePath, const std::vector<FieldSpec>& field
     }
 
     // 3. Every active record, field by field at its new place.
+    std::unique_ptr<DbfHandler> target;
     try {
-        DbfHandler target(temporary.string(), true, false);
+        target = std::make_unique<DbfHandler>(temporary.string(), true, false);
         source.SetUseDeletedRec(false);
         source.SetReadCache(true);
         const int oldFields = source.NumFields();
         for (source.GetRec(recno::Top); !source.File_EOF(); source.GetRec(recno::Next)) {
-            target.Blank();
+            target->Blank();
             for (int n = 1; n <= oldFields; ++n)
-                std::memcpy(target.CurRecord() + target.FieldOffset(n), source.CurRecord() + source.FieldOffset(n),
+                std::memcpy(target->CurRecord() + target->FieldOffset(n), source.CurRecord() + source.FieldOffset(n),
                             std::size_t(source.FieldLength(n)));
-            target.AppendRec();
+            target->AppendRec();
         }
-        target.Close();
+        target->Flush();
+        // 4. The new file takes the table's place while both are held
+        //    exclusively: nobody opens the old file or the new one before
+        //    the index files follow the new record numbers.
+        target->RenameOpen(tablePath);
     } catch (...) {
+        target.reset();
         std::error_code ignored;
         fs::remove(temporary, ignored);
         throw;
     }
-
-    // 4. The new file takes the table's place while the old one is still
-    // held, then the index files follow the new record numbers.
-    fs::rename(temporary, tablePath);
     source.Close();
-    std::vector<std::string> existing;
     for (const std::string& file : indexFiles)
         if (fs::exists(file))
-            existing.push_back(file);
-    if (existing.empty())
-        return;
-    DbfHandler table(tablePath, true, false);
-    for (const std::string& file : existing)
-        table.OpenIndex(file);
-    table.ReIndex();
-    table.Close();
+            target->OpenIndex(file);
+    if (target->IndexCount() > 0)
+        target->ReIndex();
+    target->Close();
 }
 
 } // namespace korbal::sql

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <type_traits>
 
 namespace korbal::sql {
@@ -26,6 +28,105 @@ namespace {
 struct FieldIndex {
     int column;       //!< 0-based
     std::string path; //!< the NDX file
+};
+
+// The writes of one statement on one table, so that a statement is all or
+// nothing: every record it writes stays locked, in both places, until the
+// statement ends, and its before-image goes to a scratch file (records
+// appended by the statement are noted as such). When the statement fails,
+// the before-images go back in reverse order, keys included, while the
+// records are still held, so nobody has seen or changed them meanwhile.
+// Past HeldRecordsBeforeFileLock records, the statement holds the table's
+// whole file-lock range instead of more single records.
+//
+// A process that dies in the middle leaves the records written so far,
+// each whole; the scratch file goes with the process.
+class StatementJournal {
+public:
+    static constexpr std::size_t HeldRecordsBeforeFileLock = 1000;
+
+    explicit StatementJournal(int recLen) : m_recLen(std::size_t(recLen)), m_file(std::tmpfile())
+    {
+        if (!m_file)
+            throw ESqlError("Impossible de créer le fichier de reprise de l'instruction");
+    }
+    ~StatementJournal()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    StatementJournal(const StatementJournal&) = delete;
+    StatementJournal& operator=(const StatementJournal&) = delete;
+
+    //! Holds `record` for the rest of the statement; false when another
+    //! user holds it.
+    bool hold(DbfHandler& table, std::int32_t record)
+    {
+        if (m_fileRangeHeld || m_held.count(record))
+            return true;
+        if (m_held.size() >= HeldRecordsBeforeFileLock && table.HoldFileRange()) {
+            m_fileRangeHeld = true;
+            return true;
+        }
+        if (!table.HoldRecord(record))
+            return false;
+        m_held.insert(record);
+        return true;
+    }
+    //! Takes every hold again on another handle of the same table.
+    bool holdAgain(DbfHandler& table)
+    {
+        if (m_fileRangeHeld)
+            return table.HoldFileRange();
+        for (std::int32_t record : m_held)
+            if (!table.HoldRecord(record))
+                return false;
+        return true;
+    }
+
+    //! The record as it is before the statement's write (`bytes` null: the
+    //! statement appends the record).
+    void note(std::int32_t record, const std::uint8_t* bytes)
+    {
+        std::vector<std::uint8_t> entry(sizeof(std::int32_t) + 1 + m_recLen, 0);
+        std::memcpy(entry.data(), &record, sizeof record);
+        entry[sizeof record] = bytes ? 0 : 1;
+        if (bytes)
+            std::memcpy(entry.data() + sizeof record + 1, bytes, m_recLen);
+        if (std::fseek(m_file, 0, SEEK_END) != 0 || std::fwrite(entry.data(), entry.size(), 1, m_file) != 1)
+            throw ESqlError("Impossible d'écrire le fichier de reprise de l'instruction");
+        ++m_entries;
+    }
+
+    //! Puts every noted record back as it was, the last written first.
+    void rollBack(DbfHandler& table)
+    {
+        std::vector<std::uint8_t> entry(sizeof(std::int32_t) + 1 + m_recLen);
+        for (std::size_t i = m_entries; i-- > 0;) {
+            if (std::fseek(m_file, long(i * entry.size()), SEEK_SET) != 0
+                || std::fread(entry.data(), entry.size(), 1, m_file) != 1)
+                throw ESqlError("Impossible de lire le fichier de reprise de l'instruction");
+            std::int32_t record = 0;
+            std::memcpy(&record, entry.data(), sizeof record);
+            table.GetRec(record);
+            if (entry[sizeof record] != 0) {
+                table.DeleteRec(); // appended by the statement
+                continue;
+            }
+            std::memcpy(table.CurRecord(), entry.data() + sizeof record + 1, m_recLen);
+            for (int f = 1; f <= table.NumFields(); ++f)
+                table.FieldPutN(f, std::string(table.FieldBytesN(f))); // every field changed, for the keys
+            table.PutRec(record);
+        }
+        m_entries = 0;
+    }
+
+private:
+    std::size_t m_recLen;
+    std::FILE* m_file;
+    std::size_t m_entries = 0;
+    std::set<std::int32_t> m_held;
+    bool m_fileRangeHeld = false;
 };
 
 // One table file offered to SQLite. It holds no open file between
@@ -45,6 +146,7 @@ struct DbfVtab : sqlite3_vtab {
     const CodePage* codePage = nullptr;
     std::unique_ptr<TDbfTable> writer;
     std::vector<bool> writerIndexes; //!< the index files the writer keeps current
+    std::unique_ptr<StatementJournal> journal; //!< the writes of the statement running
 };
 
 // An equality the cursor checks on the stored bytes before SQLite sees the
@@ -611,6 +713,7 @@ void closeWriter(DbfVtab& vtab)
     if (!vtab.writer)
         return;
     auto writer = std::move(vtab.writer);
+    writer->DBFHandle()->ReleaseHeld();
     writer->Close();
 }
 
@@ -629,7 +732,6 @@ TDbfTable& writerOf(DbfVtab& vtab, const std::vector<bool>& needed)
     if (vtab.writer)
         for (std::size_t k = 0; k < indexes.size(); ++k)
             indexes[k] = indexes[k] || vtab.writerIndexes[k];
-    closeWriter(vtab);
     std::vector<std::string> files;
     for (std::size_t k = 0; k < indexes.size(); ++k)
         if (indexes[k])
@@ -639,14 +741,20 @@ TDbfTable& writerOf(DbfVtab& vtab, const std::vector<bool>& needed)
     writer->SetIndexFiles(files);
     writer->CodePageNumber = vtab.connection->CodePageNumber();
     writer->Open();
+    // The records the statement holds stay held across the change of handle.
+    if (vtab.journal && !vtab.journal->holdAgain(*writer->DBFHandle()))
+        throw EDatabaseError(std::string(dbmsg::RecordLocked));
+    closeWriter(vtab);
     vtab.writer = std::move(writer);
     vtab.writerIndexes = indexes;
     return *vtab.writer;
 }
 
-// UPDATE (and DELETE, INSERT) through the table data set: the record is
-// locked while it is written and the caller's index files follow. A row
-// whose stored bytes would not change is not written at all.
+// UPDATE (and DELETE, INSERT) through the table's engine object with the
+// caller's index files: each record is held locked to the end of the
+// statement and re-read under that lock before it is written, and its
+// before-image is noted so that a failing statement leaves the table as it
+// found it. A row whose stored bytes would not change is not written at all.
 int updateRow(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* newRowid)
 {
     DbfVtab& vtab = vtabOf(v);
@@ -658,44 +766,51 @@ int updateRow(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* ne
         for (std::size_t k = 0; argc > 1 && !insert && k < needed.size(); ++k)
             for (std::size_t i = 0; i < vtab.fields.size() && !needed[k]; ++i)
                 needed[k] = vtab.keyFields[k][i] && !sqlite3_value_nochange(argv[2 + i]);
-        TDbfTable& writer = writerOf(vtab, needed);
-        DbfHandler& h = *writer.DBFHandle();
-        if (argc == 1) {
-            writer.GotoBookmark(std::int32_t(sqlite3_value_int64(argv[0])));
-            writer.Delete();
+        DbfHandler& h = *writerOf(vtab, needed).DBFHandle();
+        if (!vtab.journal)
+            vtab.journal = std::make_unique<StatementJournal>(h.RecLen());
+        StatementJournal& journal = *vtab.journal;
+
+        if (insert) {
+            h.Blank();
+            for (std::size_t i = 0; i < vtab.fields.size(); ++i)
+                h.FieldPutN(vtab.fields[i].number, storedFromValue(vtab.fields[i], argv[2 + i], *vtab.codePage));
+            h.AppendRec();
+            journal.note(h.RecNumber(), nullptr);
+            journal.hold(h, h.RecNumber()); // nobody has it yet: a refusal changes nothing
+            *newRowid = h.RecNumber();
             return SQLITE_OK;
         }
-        if (!insert && sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
+        const auto record = std::int32_t(sqlite3_value_int64(argv[0]));
+        if (argc > 1 && sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
             throw ESqlError(std::string(sqlmsg::RowidChange));
+        if (!journal.hold(h, record))
+            throw EDatabaseError(std::string(dbmsg::RecordLocked));
+        h.GetRec(record); // as it is now, under the lock
+        if (argc == 1) {
+            if (h.IsDeletedFlag())
+                return SQLITE_OK;
+            journal.note(record, h.CurRecord());
+            h.DeleteRec();
+            return SQLITE_OK;
+        }
         std::vector<std::pair<int, std::string>> changes;
-        if (!insert)
-            h.GetRec(std::int32_t(sqlite3_value_int64(argv[0]))); // Edit() works on the handler's record
         for (std::size_t i = 0; i < vtab.fields.size(); ++i) {
             sqlite3_value* value = argv[2 + i];
-            if (!insert && sqlite3_value_nochange(value))
+            if (sqlite3_value_nochange(value))
                 continue;
             const FieldDescriptor& f = vtab.fields[i];
             std::string stored = storedFromValue(f, value, *vtab.codePage);
-            if (insert || stored != h.FieldBytesN(f.number))
+            if (stored != h.FieldBytesN(f.number))
                 changes.emplace_back(f.number, std::move(stored));
         }
-        if (insert) {
-            writer.Append();
-        } else {
-            if (changes.empty())
-                return SQLITE_OK;
-            writer.Edit();
-        }
-        try {
-            for (const auto& [number, bytes] : changes)
-                h.FieldPutN(number, bytes);
-            writer.Post();
-        } catch (...) {
-            writer.Cancel();
-            throw;
-        }
-        if (insert)
-            *newRowid = writer.RecNo();
+        if (changes.empty())
+            return SQLITE_OK;
+        journal.note(record, h.CurRecord());
+        h.ClearChanged();
+        for (const auto& [number, bytes] : changes)
+            h.FieldPutN(number, bytes);
+        h.PutRec(record);
         return SQLITE_OK;
     });
 }
@@ -712,10 +827,31 @@ int syncWrite(sqlite3_vtab* v)
     });
 }
 
-int endWrite(sqlite3_vtab* v)
+int commitWrite(sqlite3_vtab* v)
 {
     DbfVtab& vtab = vtabOf(v);
     return guarded(v, [&] {
+        vtab.journal.reset();
+        closeWriter(vtab);
+        return SQLITE_OK;
+    });
+}
+
+// The statement failed: its records go back as they were before the
+// locks that held them go.
+int rollbackWrite(sqlite3_vtab* v)
+{
+    DbfVtab& vtab = vtabOf(v);
+    return guarded(v, [&] {
+        auto journal = std::move(vtab.journal);
+        if (journal && vtab.writer) {
+            try {
+                journal->rollBack(*vtab.writer->DBFHandle());
+            } catch (...) {
+                closeWriter(vtab);
+                throw;
+            }
+        }
         closeWriter(vtab);
         return SQLITE_OK;
     });
@@ -740,8 +876,8 @@ sqlite3_module makeModule()
     m.xUpdate = updateRow;
     m.xBegin = beginWrite;
     m.xSync = syncWrite;
-    m.xCommit = endWrite;
-    m.xRollback = endWrite;
+    m.xCommit = commitWrite;
+    m.xRollback = rollbackWrite;
     return m;
 }
 

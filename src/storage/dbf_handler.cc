@@ -208,8 +208,7 @@ void DbfHandler::readIndexed(std::int32_t code)
     while (r != 0) {
         if (m_map)
             prefetchRecord(m_master->RecnoAhead(forward ? PrefetchDistance : -PrefetchDistance));
-        DbfTableFile::GetRec(std::int32_t(r));
-        if (IsVisible())
+        if (readCounted(r) && IsVisible())
             return;
         r = m_master->KeyRead(forward ? recno::Next : recno::Previous);
     }
@@ -220,6 +219,20 @@ void DbfHandler::readIndexed(std::int32_t code)
         SetPosition(RecNumber(), true, false);
     else
         SetPosition(RecNumber(), false, true);
+}
+
+// Reads the record of an index entry. An entry may name the record an
+// append is writing (its keys go in before the count) or one an append
+// that did not finish left past the count: that record is not in the table.
+bool DbfHandler::readCounted(std::uint32_t r)
+{
+    if (std::int64_t(r) > NumRecs()) {
+        HdrRead();
+        if (std::int64_t(r) > NumRecs())
+            return false;
+    }
+    DbfTableFile::GetRec(std::int32_t(r));
+    return true;
 }
 
 void DbfHandler::Skip(std::int32_t count)
@@ -261,12 +274,12 @@ bool DbfHandler::FindKey(const SearchKey& key, bool exact, bool near)
     const std::uint32_t r = m_master->KeyFind(key, exact);
     if (r != 0) {
         // The found key's record, then on to the first visible one.
-        DbfTableFile::GetRec(std::int32_t(r));
+        bool counted = readCounted(r);
         std::uint32_t next = r;
-        while (!IsVisible() && next != 0) {
+        while ((!counted || !IsVisible()) && next != 0) {
             next = m_master->KeyRead(recno::Next);
             if (next != 0)
-                DbfTableFile::GetRec(std::int32_t(next));
+                counted = readCounted(next);
         }
         // The key found first matches by construction; a record reached by
         // skipping hidden ones is compared again.
@@ -278,11 +291,11 @@ bool DbfHandler::FindKey(const SearchKey& key, bool exact, bool near)
     }
     // No key found: near stands on the first greater key, if there is one.
     if (near && !m_master->TagEOF()) {
-        const std::uint32_t greater = m_master->KeyRead(recno::Current);
-        if (greater != 0) {
-            DbfTableFile::GetRec(std::int32_t(greater));
+        std::uint32_t greater = m_master->KeyRead(recno::Current);
+        while (greater != 0 && !readCounted(greater))
+            greater = m_master->KeyRead(recno::Next);
+        if (greater != 0)
             return false;
-        }
     }
     SetPosition(RecNumber(), true, false);
     return false;
@@ -482,6 +495,21 @@ void DbfHandler::DBFEvent(DbfEvent event, std::int32_t record)
     ClearChanged();
     if (m_master)
         m_master->KeySync(recno);
+}
+
+void DbfHandler::ForgetRecordKeys(std::int32_t record, const std::uint8_t* bytes)
+{
+    std::uint8_t* const current = CurRecord();
+    SetCurRecord(const_cast<std::uint8_t*>(bytes));
+    try {
+        for (auto& file : m_indexes)
+            if (file)
+                file->Tag().KeyForget(std::uint32_t(record));
+    } catch (...) {
+        SetCurRecord(current);
+        throw;
+    }
+    SetCurRecord(current);
 }
 
 bool DbfHandler::WithIndex()
@@ -693,19 +721,18 @@ void DbfHandler::writeRecordsTo(const std::string& target, std::vector<std::uint
     writer.finish();
 }
 
-// The new file takes the table's place in one rename, then the table is
-// reopened on it; a refused rename leaves the table as it was.
+// The new file takes the table's place in one rename, held exclusively
+// from before the rename; a refused rename leaves the table as it was.
 void DbfHandler::replaceFileWith(const std::string& temporary)
 {
     SetReadCache(false);
-    Close();
-    if (::rename(temporary.c_str(), fileName().c_str()) != 0) {
+    try {
+        ReplaceWith(temporary);
+    } catch (const EDbfError&) {
         std::error_code ec;
         fs::remove(temporary, ec);
-        Reset();
-        throw EDbfError(formatMessage(msg::RenameError, {fileName()}));
+        throw;
     }
-    Reset();
     ReloadHeader();
 }
 
@@ -724,13 +751,24 @@ void DbfHandler::Zap()
         memoFile.Truncate(512);
         memoFile.Close();
     }
+    // The count 0 first: a process that dies before the file is cut leaves
+    // a table of no record with bytes past its end, never a count of
+    // records the file no longer holds.
+    const std::int32_t records = NumRecs();
     SetNumRecs(0);
+    MarkHeaderUpdated();
+    try {
+        HdrWrite(true);
+    } catch (const EDbfError&) {
+        // Nothing changed on disk: the table stays as the file has it.
+        SetNumRecs(records);
+        ReloadHeader();
+        throw;
+    }
     SetPosition(0, false, true);
     const std::uint8_t eof = EofMark;
     Write(&eof, 1, HeadLen());
     Truncate(HeadLen() + 1);
-    MarkHeaderUpdated();
-    HdrWrite(true);
     if (IndexCount() > 0)
         ReIndex();
     GetRec(recno::Top);

@@ -85,6 +85,7 @@ public:
     void PutRec(std::int32_t n) override;
     void DBFEvent(DbfEvent event, std::int32_t record) override;
     bool WithIndex() override;
+    void ForgetRecordKeys(std::int32_t record, const std::uint8_t* bytes) override;
     void SetLockProtocol(LockProtocol protocol) override;
 
     //! Switches the read cache on (when allowed) or off.
@@ -122,6 +123,7 @@ protected:
 
 private:
     void readIndexed(std::int32_t code);
+    bool readCounted(std::uint32_t r);
     bool mapAtLeast(std::int64_t end);
     void unmap();
     void prefetchRecord(std::uint32_t n) const;

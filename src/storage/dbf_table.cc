@@ -653,13 +653,35 @@ bool TDbfTable::afterDeleteReposition()
 // ===========================================================================
 // Editing
 
+// The record's lock (one attempt), then the record as it is in the file
+// under that lock: a post someone made before the lock is never written
+// over with the older bytes.
+void TDbfTable::lockAndReread()
+{
+    if (!m_locked) {
+        if (!m_dbf->RLock())
+            throw EDatabaseError(std::string(dbmsg::RecordLocked));
+        m_locked = true;
+    }
+    try {
+        m_dbf->GetRec(m_dbf->RecNumber());
+    } catch (...) {
+        releaseRecordLock();
+        throw;
+    }
+}
+
+void TDbfTable::releaseRecordLock()
+{
+    if (m_locked) {
+        m_locked = false;
+        m_dbf->LockOff();
+    }
+}
+
 void TDbfTable::InternalEdit()
 {
-    // The record as it is now in the file, then its lock (one attempt).
-    m_dbf->GetRec(m_dbf->RecNumber());
-    if (!m_dbf->RLock())
-        throw EDatabaseError(std::string(dbmsg::RecordLocked));
-    m_locked = true;
+    lockAndReread();
     m_dbf->ClearChanged();
 }
 
@@ -673,12 +695,21 @@ void TDbfTable::InternalPost()
 {
     if (State() == DataSetState::dsEdit) {
         m_dbf->PutRec(m_dbf->RecNumber());
-        if (m_locked) {
-            m_dbf->LockOff();
-            m_locked = false;
-        }
+        releaseRecordLock();
     } else {
-        m_dbf->AppendRec();
+        try {
+            m_dbf->AppendRec();
+        } catch (...) {
+            // A record the table counted stays: the data set stands on it,
+            // so that saving again cannot append it twice.
+            if (m_dbf->LastAppended() != 0 && m_dbf->RecNumber() == m_dbf->LastAppended()) {
+                updateFilterBit(m_dbf->RecNumber());
+                SetState(DataSetState::dsBrowse);
+                SetEnds(false, false);
+                RecordMoved(DataEvent::deDataSetChange);
+            }
+            throw;
+        }
     }
     updateFilterBit(m_dbf->RecNumber());
     // A record that no longer passes the filter leaves the view.
@@ -691,10 +722,7 @@ void TDbfTable::InternalPost()
 void TDbfTable::InternalCancel()
 {
     if (State() == DataSetState::dsEdit) {
-        if (m_locked) {
-            m_dbf->LockOff();
-            m_locked = false;
-        }
+        releaseRecordLock();
         m_dbf->GetRec(m_dbf->RecNumber());
         return;
     }
@@ -708,7 +736,15 @@ void TDbfTable::InternalCancel()
 
 void TDbfTable::InternalDelete()
 {
-    asDatabaseError(dbmsg::CannotDelete, [&] { m_dbf->DeleteRec(); });
+    // Under the record's lock, on the record as it is in the file.
+    lockAndReread();
+    try {
+        asDatabaseError(dbmsg::CannotDelete, [&] { m_dbf->DeleteRec(); });
+    } catch (...) {
+        releaseRecordLock();
+        throw;
+    }
+    releaseRecordLock();
     updateFilterBit(m_dbf->RecNumber());
     afterDeleteReposition();
 }
@@ -1105,11 +1141,14 @@ void TDbfTable::Recall()
     CheckNotEmpty();
     m_dbf->SetUseDeletedRec(true);
     try {
+        lockAndReread();
         asDatabaseError(dbmsg::CannotRecall, [&] { m_dbf->Undelete(); });
     } catch (...) {
+        releaseRecordLock();
         m_dbf->SetUseDeletedRec(m_useDeleted);
         throw;
     }
+    releaseRecordLock();
     m_dbf->SetUseDeletedRec(m_useDeleted);
     updateFilterBit(m_dbf->RecNumber());
     RecordMoved(DataEvent::deRecordChange);

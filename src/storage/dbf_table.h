@@ -194,6 +194,11 @@ private:
     void withBuffer(std::uint8_t* buffer, F&& work) const;
     void writeKeyFields(const std::vector<std::string>& names, const std::vector<FieldValue>& values);
     bool afterDeleteReposition();
+    //! Locks the current record (unless the data set holds its lock) and
+    //! reads it again from the file; "Record is locked by another user"
+    //! when another holds it.
+    void lockAndReread();
+    void releaseRecordLock();
     IndexTag* tagForFields(const std::vector<std::string>& names) const;
     bool locateRecord(const std::vector<std::string>& names, const std::vector<FieldValue>& keys,
                       bool caseInsensitive, bool partialKey);

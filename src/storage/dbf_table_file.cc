@@ -106,7 +106,6 @@ void DbfTableFile::open(std::string_view password)
     const int fixedPart = isVisualFox() ? HeaderSize + 1 + BacklinkSize : HeaderSize + 1;
     if (count > 0x7FFFFFFF || m_recLen < 1 || m_headLen < fixedPart + DescriptorSize)
         throw EDbfError(formatMessage(msg::HeaderInvalid, {fileName()}));
-    m_numRecs = std::int32_t(count);
     m_tableFlags = m_header[28] & 0x07;
     m_lastChangeStamp = headerU32(16);
     if (!IsEncrypted() && !password.empty())
@@ -118,6 +117,9 @@ void DbfTableFile::open(std::string_view password)
     // 4.-5. The descriptors.
     (void)descriptorStart;
     readDescriptors(password);
+    // A damaged count never drives what is read or allocated: no more
+    // records than the file can hold.
+    m_numRecs = boundedCount(count);
 
     m_flaws.badHeaderDate = !dbfdate::isValid(2000 + m_header[1] % 100, m_header[2], m_header[3]);
     m_flaws.zeroLanguage = m_header[29] == 0;
@@ -223,11 +225,14 @@ bool DbfTableFile::Close()
     // The header is written before the handle goes: on an exclusive table,
     // and on a shared one whose file lock kept appends from writing it
     // (otherwise the records appended under the lock would be lost to the
-    // record count).
-    if (m_headerStatus == DbfHeaderStatus::Updated)
+    // record count). A shared table without the file lock never writes a
+    // count from memory: others may have appended since.
+    if (m_headerStatus == DbfHeaderStatus::Updated && (!isShared() || m_fileIsLocked))
         HdrWrite(true);
     ForceUnlock();
     m_fileIsLocked = false;
+    m_appendLockLevels = 0;
+    m_appendLockHeld = false;
     DiskFile::Close();
     m_state = DbfFileState::dbInactive;
     return true;
@@ -509,37 +514,59 @@ void DbfTableFile::PutRec(std::int32_t n)
 
 void DbfTableFile::AppendRec()
 {
+    // The writes go in an order that a process dying at any point leaves
+    // either no record (the count does not hold it) or a record every index
+    // holds: the record past the counted ones, its keys, then the count.
+    // Bytes and keys past the count are an unfinished append that is not
+    // part of the table; the next append takes its place and its keys.
     // 1. One appender at a time.
     LockAppend();
     const std::int32_t oldNumRecs = m_numRecs;
     const std::int32_t oldRecNumber = m_recNumber;
-    bool written = false; // the record is in the file: the count must keep it
+    const DbfHeaderStatus oldStatus = m_headerStatus;
+    const std::array<std::uint8_t, HeaderSize> oldHeader = m_header;
+    bool recordWritten = false;
+    m_lastAppended = 0;
     try {
-        // 2. The record count as the other users left it.
+        // 2. The record count as the other users left it. Under the file
+        //    lock the count in memory is the true one.
         DBFEvent(DbfEvent::dbPreWrite, 0);
-        m_headerStatus = DbfHeaderStatus::Updated;
-        // Under the file lock the count in memory is the true one: the
-        // header on disk waits for the lock to go.
         if (!m_fileIsLocked)
             HdrRead();
+        forgetUnfinishedAppend();
+        m_headerStatus = DbfHeaderStatus::Updated;
         m_curRecord[0] = ActiveFlag;
         m_numRecs += 1;
         m_recNumber = m_numRecs;
-        // 4. The record and the end mark.
+        // 4. The record and the end mark, past the counted records.
+        recordWritten = true;
         WriteRecord(m_recNumber, m_curRecord, true);
         m_changedByUs = true;
-        // 5. Header, notification, flush.
+        // 5. Keys, then the count. A key maintenance that fails does not
+        //    lose the record: it is counted all the same, the error goes
+        //    on, and the index rebuild of the next opening repairs the index.
+        try {
+            DBFEvent(DbfEvent::dbPostWrite, 0);
+        } catch (...) {
+            HdrWrite(false);
+            m_lastAppended = m_recNumber;
+            throw;
+        }
         HdrWrite(false);
-        written = true;
-        DBFEvent(DbfEvent::dbPostWrite, 0);
+        m_lastAppended = m_recNumber;
         if (m_state != DbfFileState::dbCopy)
             m_state = DbfFileState::dbBrowse;
         if (m_autoFlush)
             Flush();
     } catch (...) {
-        if (!written) {
+        if (m_lastAppended == 0) {
+            // Nothing counted: the table stays as it was, header included.
+            if (recordWritten)
+                restoreEndMark(oldNumRecs);
             m_numRecs = oldNumRecs;
             m_recNumber = oldRecNumber;
+            m_headerStatus = oldStatus;
+            m_header = oldHeader;
         }
         UnlockAppend();
         throw;
@@ -548,6 +575,37 @@ void DbfTableFile::AppendRec()
     m_eof = m_tof = false;
     RememberBeforeImage();
 }
+
+// Bytes past the counted records are what an append that did not finish
+// left (a process that died, a write that failed): the index layer takes
+// their keys out before a new record takes their place.
+void DbfTableFile::forgetUnfinishedAppend()
+{
+    const std::int64_t position = std::int64_t(m_headLen) + std::int64_t(m_numRecs) * m_recLen;
+    if (FileSize() < position + m_recLen)
+        return;
+    std::vector<std::uint8_t> bytes(std::size_t(m_recLen) + 1, ActiveFlag);
+    if (Read(bytes.data(), m_recLen, position) < m_recLen)
+        return;
+    if (IsEncrypted())
+        Scramble(bytes.data(), std::size_t(m_recLen), m_readPassword);
+    ForgetRecordKeys(m_numRecs + 1, bytes.data());
+}
+
+// After a failed append, the end mark goes back after the counted records
+// so that the file reads as it did. Best effort: when even this write fails
+// the bytes stay as an unfinished append, which the next append replaces.
+void DbfTableFile::restoreEndMark(std::int32_t records)
+{
+    const std::uint8_t eof = EofMark;
+    try {
+        Write(&eof, 1, std::int64_t(m_headLen) + std::int64_t(records) * m_recLen);
+    } catch (const EDbfError&) {
+        // The original failure is the one reported.
+    }
+}
+
+void DbfTableFile::ForgetRecordKeys(std::int32_t, const std::uint8_t*) {}
 
 void DbfTableFile::DeleteRec()
 {
@@ -595,11 +653,24 @@ bool DbfTableFile::WithIndex()
     return false;
 }
 
+std::int32_t DbfTableFile::boundedCount(std::uint32_t count)
+{
+    const std::int64_t wanted = std::min<std::int64_t>(count, 0x7FFFFFFF);
+    if (wanted <= m_knownCapacity)
+        return std::int32_t(wanted);
+    // The file size is asked only when the count goes beyond what it was
+    // last seen to hold: shared files only grow.
+    const std::int64_t size = FileSize();
+    m_knownCapacity = size > m_headLen ? (size - m_headLen) / m_recLen : 0;
+    return std::int32_t(std::min(wanted, m_knownCapacity));
+}
+
 void DbfTableFile::SetRecordCountFromFileSize()
 {
     const std::int64_t size = FileSize();
     const std::int64_t records = size > m_headLen ? (size - m_headLen) / m_recLen : 0;
     m_numRecs = std::int32_t(std::min<std::int64_t>(records, 0x7FFFFFFF));
+    m_knownCapacity = m_numRecs;
 }
 
 // ---------------------------------------------------------------------------
@@ -617,7 +688,9 @@ void DbfTableFile::setHeaderU32(int offset, std::uint32_t value)
 
 void DbfTableFile::HdrRead()
 {
-    if (!isShared()) {
+    // Exclusive, or under the file lock: nobody else writes the count, and
+    // the one in memory may hold appends the header does not have yet.
+    if (!isShared() || m_fileIsLocked) {
         m_changedByOthers = false;
         return;
     }
@@ -628,8 +701,7 @@ void DbfTableFile::HdrRead()
     if (m_trustFileSize) {
         SetRecordCountFromFileSize();
     } else {
-        const std::uint32_t count = headerU32(4);
-        m_numRecs = std::int32_t(std::min<std::uint32_t>(count, 0x7FFFFFFF));
+        m_numRecs = boundedCount(headerU32(4));
     }
     const std::uint32_t stamp = headerU32(16);
     if (m_numRecs != m_lastNumRecs || stamp != m_lastChangeStamp)
@@ -738,13 +810,79 @@ std::int64_t DbfTableFile::RecordLockOffset(std::int32_t record)
     return m_dirtyReadMin + m_headLen + std::int64_t(record - 1) * m_recLen;
 }
 
+// The record lock of the Default protocol has two places, chosen by
+// whether an index is open; a writer holding one would not exclude a writer
+// holding the other. Every record lock here takes both: the counted one at
+// the place the protocol gives, and the other beside it, held as long as
+// the first.
+std::int64_t DbfTableFile::companionLockOffset(std::int32_t record)
+{
+    if (m_lockProtocol != LockProtocol::Default && m_lockProtocol != LockProtocol::FoxLock)
+        return -1;
+    if (WithIndex())
+        return m_dirtyReadMin + m_headLen + std::int64_t(record - 1) * m_recLen;
+    return m_dirtyReadMax - record;
+}
+
 bool DbfTableFile::RLock()
 {
     if (m_fileIsLocked) {
         ++dfLockRec;
         return true;
     }
-    return LockRecord(RecordLockOffset(m_recNumber), 1);
+    const bool first = dfLockRec == 0;
+    if (!LockRecord(RecordLockOffset(m_recNumber), 1))
+        return false;
+    if (first && isShared()) {
+        const std::int64_t other = companionLockOffset(m_recNumber);
+        if (other >= 0) {
+            if (!TrySystemLock(other, 1)) {
+                DiskFile::UnLock();
+                return false;
+            }
+            m_companionLock = other;
+        }
+    }
+    return true;
+}
+
+bool DbfTableFile::HoldRecord(std::int32_t record)
+{
+    const std::int64_t place = RecordLockOffset(record);
+    if (!TrySystemLock(place, 1))
+        return false;
+    const std::int64_t other = companionLockOffset(record);
+    if (other >= 0 && !TrySystemLock(other, 1)) {
+        SystemUnlock(place, 1);
+        return false;
+    }
+    return true;
+}
+
+bool DbfTableFile::HoldFileRange()
+{
+    return TrySystemLock(m_dirtyReadMin, m_dirtyReadRng);
+}
+
+// The held locks are ranges of this object's own lock owner inside the
+// file-lock range; a release of that range frees them all at once. A
+// counted lock of this object is never taken meanwhile (see the callers).
+void DbfTableFile::ReleaseHeld()
+{
+    if (isShared())
+        SystemUnlock(m_dirtyReadMin, m_dirtyReadRng);
+}
+
+bool DbfTableFile::UnLock()
+{
+    const bool last = dfLockRec == 1;
+    DiskFile::UnLock();
+    if (last && m_companionLock >= 0) {
+        const std::int64_t other = m_companionLock;
+        m_companionLock = -1;
+        SystemUnlock(other, 1);
+    }
+    return true;
 }
 
 bool DbfTableFile::FLock()
@@ -755,8 +893,8 @@ bool DbfTableFile::FLock()
     }
     if (!LockRecord(m_dirtyReadMin, m_dirtyReadRng))
         return false;
-    m_fileIsLocked = true;
     HdrRead();
+    m_fileIsLocked = true;
     return true;
 }
 
@@ -768,8 +906,8 @@ bool DbfTableFile::LockFullFile()
     }
     if (!LockRecord(0, FullFileLockLength))
         return false;
-    m_fileIsLocked = true;
     HdrRead();
+    m_fileIsLocked = true;
     return true;
 }
 
@@ -783,21 +921,36 @@ void DbfTableFile::LockOff()
 
 bool DbfTableFile::LockAppend()
 {
-    if (!isShared() || m_fileIsLocked)
+    // Nested holds (a numbering that reads the highest number and appends
+    // under one hold) only count: the system lock is taken once.
+    if (m_appendLockLevels > 0) {
+        ++m_appendLockLevels;
         return true;
-    const int attempts = std::max(1, dfAccessMiliSeconds / std::max<int>(1, dfAccessMSecDelay));
-    for (int i = 0; i < attempts; ++i) {
-        if (TrySystemLock(m_dirtyReadMax, 1))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(dfAccessMSecDelay));
     }
-    throw EDbfError(formatMessage(msg::CannotLock, {fileName()}));
+    if (isShared() && !m_fileIsLocked) {
+        const int attempts = std::max(1, dfAccessMiliSeconds / std::max<int>(1, dfAccessMSecDelay));
+        bool taken = false;
+        for (int i = 0; i < attempts && !taken; ++i) {
+            taken = TrySystemLock(m_dirtyReadMax, 1);
+            if (!taken)
+                std::this_thread::sleep_for(std::chrono::milliseconds(dfAccessMSecDelay));
+        }
+        if (!taken)
+            throw EDbfError(formatMessage(msg::CannotLock, {fileName()}));
+        m_appendLockHeld = true;
+    }
+    m_appendLockLevels = 1;
+    return true;
 }
 
 void DbfTableFile::UnlockAppend()
 {
-    if (isShared() && !m_fileIsLocked)
+    if (m_appendLockLevels == 0 || --m_appendLockLevels > 0)
+        return;
+    if (m_appendLockHeld) {
+        m_appendLockHeld = false;
         SystemUnlock(m_dirtyReadMax, 1);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -93,12 +93,19 @@ public:
 
     // DiskFile operations.
     bool Close() override;
+    //! Releases one lock level; the last one also frees the record lock's
+    //! second place (see RLock).
+    bool UnLock() override;
 
     // Record operations.
     virtual void AppendRec();
     virtual void DBFEvent(DbfEvent event, std::int32_t record);
     virtual void GetRec(std::int32_t n);
+    //! Takes the append lock (retried), or one more level of it when this
+    //! object holds it already: a caller may hold it from reading the highest
+    //! number to appending the record that uses the next one.
     virtual bool LockAppend();
+    //! Releases one level of the append lock; the last level frees it.
     virtual void UnlockAppend();
     virtual bool FLock();
     virtual bool LockFullFile();
@@ -197,6 +204,18 @@ public:
     void SetTrustFileSize(bool on) { m_trustFileSize = on; }
     void SetFileState(DbfFileState state) { m_state = state; }
     std::int64_t RecordLockOffset(std::int32_t record);
+    //! Holds the lock of `record`, in both its places, outside the lock
+    //! count until ReleaseHeld(): a statement keeps every record it wrote
+    //! locked to its end. False when another holds it (one attempt).
+    bool HoldRecord(std::int32_t record);
+    //! Holds the whole file-lock range the same way (one attempt): the
+    //! records of the table are then all held.
+    bool HoldFileRange();
+    //! Releases every record lock held with HoldRecord() and HoldFileRange().
+    void ReleaseHeld();
+    //! The record the last AppendRec() counted in the table (also when it
+    //! failed afterwards, in the key maintenance), 0 when it counted none.
+    std::int32_t LastAppended() const { return m_lastAppended; }
 
     //! Name of the memo file beside the table, empty when it has none.
     std::string MemoFileName() const;
@@ -219,7 +238,14 @@ protected:
         m_eof = eof;
         m_tof = tof;
     }
-    void SetNumRecs(std::int32_t n) { m_numRecs = n; }
+    void SetNumRecs(std::int32_t n)
+    {
+        m_numRecs = n;
+        m_knownCapacity = -1;
+    }
+    //! Takes the keys of `bytes`, as record `record`, out of every index
+    //! that holds them; the table layer has no index: nothing.
+    virtual void ForgetRecordKeys(std::int32_t record, const std::uint8_t* bytes);
     //! Re-reads the 32-byte header whatever the share mode, with the record
     //! count taken from the file size (after the file was replaced).
     void ReloadHeader();
@@ -237,6 +263,10 @@ private:
     int checkedField(std::string_view name, std::string_view accepted) const;
     bool inRange(int number) const { return number >= 1 && number <= NumFields(); }
     void putNumberText(int number, double value);
+    std::int32_t boundedCount(std::uint32_t count);
+    std::int64_t companionLockOffset(std::int32_t record);
+    void forgetUnfinishedAppend();
+    void restoreEndMark(std::int32_t records);
     void putDateText(int number, std::int32_t julian);
     void putFromText(int number, std::string_view text);
     [[noreturn]] void throwInvalidValue(std::string_view kind, int number) const;
@@ -270,7 +300,12 @@ private:
     std::int64_t m_dirtyReadMax = 0x7FFFFFFE;
     std::int64_t m_dirtyReadRng = 0x3FFFFFFF;
     bool m_fileIsLocked = false;
+    int m_appendLockLevels = 0; //!< nested holds of the append lock
+    bool m_appendLockHeld = false; //!< the system lock of the append byte is ours
     bool m_trustFileSize = false;
+    std::int64_t m_knownCapacity = -1; //!< records the file was last seen to hold
+    std::int32_t m_lastAppended = 0;
+    std::int64_t m_companionLock = -1; //!< the record lock's second place while held
     DbfHeaderStatus m_headerStatus = DbfHeaderStatus::NotUpdated;
     DbfFileState m_state = DbfFileState::dbInactive;
     std::uint32_t m_lastChangeStamp = 0;

@@ -358,6 +358,44 @@ void DiskFile::Rename(std::string_view newName)
         Reset();
 }
 
+void DiskFile::RenameOpen(std::string_view newName)
+{
+    const std::string target = paths::fullFileName(newName);
+    if (::rename(dfFileName.c_str(), target.c_str()) != 0)
+        throw EDbfError(formatMessage(msg::RenameError, {dfFileName}));
+    dfFileName = target;
+}
+
+void DiskFile::ReplaceWith(std::string_view replacement)
+{
+    // 1. The new file, held as this one is, before it takes the name.
+    const std::string source = paths::fullFileName(replacement);
+    const int fd = ::open(source.c_str(), (dfReadWrite || !dfFileShrd ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        throw EDbfError(formatMessage(msg::RenameError, {dfFileName}));
+    const bool writable = dfReadWrite || !dfFileShrd;
+    struct flock fl {};
+    fl.l_type = (!dfFileShrd && writable) ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = ShareModeLockOffset;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0 || ::rename(source.c_str(), dfFileName.c_str()) != 0) {
+        ::close(fd);
+        throw EDbfError(formatMessage(msg::RenameError, {dfFileName}));
+    }
+    // 2. Only now the old handle goes, and the new one takes its place.
+    ForceUnlock();
+    if (dfFileHndl >= 0)
+        ::close(dfFileHndl);
+    else
+        registerOpen(this);
+    dfFileHndl = fd;
+    m_writableHandle = writable;
+    dfFileExst = true;
+    dfClosed = false;
+    dfFilePosn = 0;
+}
+
 void DiskFile::StatusUpdate(int, std::int64_t, std::int64_t) {}
 
 void DiskFile::Truncate(std::int64_t position)

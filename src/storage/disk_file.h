@@ -63,6 +63,16 @@ public:
     virtual bool UnLock();
     virtual void Write(const void* buffer, std::int64_t length, std::int64_t position);
 
+    //! Gives the open file another name, keeping its handle and its locks
+    //! (the share lock among them): nobody opens it under the new name
+    //! before this object lets it go.
+    void RenameOpen(std::string_view newName);
+    //! Puts the file `replacement` in this file's place, with no moment in
+    //! which another program can open either: the replacement is opened and
+    //! held in this file's share mode before the rename, and the old handle
+    //! is closed only after it. This object goes on with the new file.
+    void ReplaceWith(std::string_view replacement);
+
     //! A lock taken directly with the system, outside the lock count (the
     //! append lock); one attempt. Exclusive files need none: true.
     bool TrySystemLock(std::int64_t offset, std::int64_t length);

@@ -146,8 +146,14 @@ void IndexTag::openTree()
 // and the lower part's last key, pointing to it, goes into the parent just
 // before the entry of this page. A root that splits keeps its block: its
 // entries move to new blocks and it becomes a node over them.
+//
+// A split page itself is written last, after the pages above it: until the
+// parent names the new block, the page still holds its lower part, so a
+// process dying between two writes leaves keys reachable twice at worst
+// (the index rebuild of the next opening removes them), never lost.
 void IndexTag::closeTree()
 {
+    std::vector<int> splitPages;
     for (int d = m_depth; d >= 0; --d) {
         IndexPage& page = m_path[std::size_t(d)];
         if (!page.changed)
@@ -174,8 +180,16 @@ void IndexTag::closeTree()
                 IndexPage& parent = m_path[std::size_t(d - 1)];
                 parent.insert(parent.current, separator.data(), lower.block, 0);
                 ++parent.current;
+                splitPages.push_back(d);
+                continue;
             }
         }
+        page.encode(m_block.data(), m_format);
+        m_file.WriteBlock(page.block, m_block.data());
+        page.changed = false;
+    }
+    for (auto d = splitPages.rbegin(); d != splitPages.rend(); ++d) {
+        IndexPage& page = m_path[std::size_t(*d)];
         page.encode(m_block.data(), m_format);
         m_file.WriteBlock(page.block, m_block.data());
         page.changed = false;
@@ -663,8 +677,11 @@ std::uint32_t IndexTag::addKey(const std::vector<std::uint8_t>& key, std::uint32
 }
 
 // Finds the entry of a record: by its key first, else by scanning every
-// leaf (this repairs an index whose key for the record went stale).
-bool IndexTag::findEntry(const std::vector<std::uint8_t>& key, std::uint32_t recno)
+// leaf (this repairs an index whose key for the record went stale). The
+// scan passes over an entry of the record under `except`, the key it has
+// just been given.
+bool IndexTag::findEntry(const std::vector<std::uint8_t>& key, std::uint32_t recno,
+                         const std::vector<std::uint8_t>* except)
 {
     openTree();
     if (seekKey(fromStored(key.data()), recno, Marker::None, -1) == 0)
@@ -675,10 +692,24 @@ bool IndexTag::findEntry(const std::vector<std::uint8_t>& key, std::uint32_t rec
         return false;
     do {
         const IndexPage& leaf = m_path[std::size_t(m_depth)];
-        if (leaf.recno(leaf.current) == recno)
+        if (leaf.recno(leaf.current) == recno
+            && !(except && std::memcmp(leaf.key(leaf.current), except->data(), except->size()) == 0))
             return true;
     } while (stepNext());
     return false;
+}
+
+void IndexTag::KeyForget(std::uint32_t recno)
+{
+    std::vector<std::uint8_t> key;
+    try {
+        currentRecordKey(key);
+    } catch (const EDbfError&) {
+        return; // bytes no whole record was written from: no key was added for them
+    }
+    openTree();
+    if (seekKey(fromStored(key.data()), recno, Marker::None, -1) == 0)
+        removeCurrent();
 }
 
 void IndexTag::propagateLastKey(int depth)
@@ -751,16 +782,19 @@ void IndexTag::KeyUpdate(std::uint32_t recno, bool appended)
     }
     table.SetCurRecord(current);
 
-    const bool found = findEntry(oldKey, recno);
-    if (newKey != oldKey) {
-        if (found)
-            removeCurrent();
-        openTree();
-        addKey(newKey, recno);
-    } else if (!found) {
-        openTree();
-        addKey(newKey, recno);
+    if (newKey == oldKey) {
+        if (!findEntry(oldKey, recno)) {
+            openTree();
+            addKey(newKey, recno);
+        }
+        return;
     }
+    // The new key goes in before the old one goes out: a process dying in
+    // between leaves the record under both keys, never under none.
+    openTree();
+    addKey(newKey, recno);
+    if (findEntry(oldKey, recno, &newKey))
+        removeCurrent();
 }
 
 std::vector<std::string> IndexTag::Verify(std::size_t limit)
@@ -1258,18 +1292,11 @@ void IndexFile::Build(DbfTableFile& table, std::string_view fileName, std::strin
 void IndexFile::Rebuild()
 {
     IndexTag& tag = *m_tag;
-    if (isShared() && !holdsFullFileLock()) {
-        if (!LockRecord(0, 0x7FFFFFFF))
-            throw EDbfError(formatMessage(msg::RequiresFullAccess, {"Truncate", fileName()}));
-        try {
-            Rebuild();
-        } catch (...) {
-            UnLock();
-            throw;
-        }
-        UnLock();
-        return;
-    }
+    // Another user's handle on a shared index would go on from the root it
+    // read at opening, a block the rebuilt tree uses for something else:
+    // a rebuild needs the index to itself.
+    if (isShared())
+        throw EDbfError(formatMessage(msg::RequiresFullAccess, {"ReIndex", fileName()}));
     Truncate(2 * BlockSize);
     std::uint32_t root = 1;
     std::vector<std::uint8_t> saved(m_table.CurRecord(), m_table.CurRecord() + m_table.RecLen());

@@ -79,6 +79,10 @@ public:
     //! `appended` for a new record, else an update whose old key comes
     //! from the table's before-image.
     void KeyUpdate(std::uint32_t recno, bool appended);
+    //! Takes out the entry of `recno` under the key of the table's current
+    //! buffer, when the index has it (the keys of an append that did not
+    //! finish).
+    void KeyForget(std::uint32_t recno);
 
     void SetRange(const KeyRange& range);
     void ClearRange();
@@ -128,7 +132,8 @@ private:
     void removeCurrent();
     void removeAt(int depth, int index);
     void propagateLastKey(int depth);
-    bool findEntry(const std::vector<std::uint8_t>& key, std::uint32_t recno);
+    bool findEntry(const std::vector<std::uint8_t>& key, std::uint32_t recno,
+                   const std::vector<std::uint8_t>* except = nullptr);
     SearchKey fromStored(const std::uint8_t* key) const;
     void storedFromValue(const KeyValue& value, std::vector<std::uint8_t>& out) const;
 

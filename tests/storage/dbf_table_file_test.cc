@@ -4,6 +4,7 @@
 #include "storage/dbf_handler.h"
 #include "storage/dbf_table_file.h"
 #include "storage/errors.h"
+#include "storage/index_file.h"
 #include "storage/paths.h"
 #include "test_support.h"
 
@@ -314,17 +315,29 @@ TEST(DbfOpen, DamagedFilesGiveTheirErrorAndAreNotWritten)
     }
 }
 
-TEST(DbfOpen, RecordCountLargerThanTheFileReadsWhatIsThere)
+TEST(DbfOpen, RecordCountLargerThanTheFileIsBoundByWhatItHolds)
 {
-    TempDir dir;
-    auto b = smallTable(dir);
-    test::setU32(b, 4, 5);
-    test::writeBytes(dir.file("T.DBF"), b);
-    DbfTableFile table(dir.file("T.DBF"), false, true);
-    EXPECT_EQ(table.NumRecs(), 5);
-    table.GetRec(2);
-    EXPECT_EQ(table.StringGetN(1), "B");
-    EXPECT_EQ(errorOf([&] { table.GetRec(3); }), message(msg::ShortRead, {table.fileName()}));
+    // A damaged count never drives reading or allocation: the table holds
+    // the records the file has room for.
+    for (const std::uint32_t count : {5u, 60000000u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(count);
+        TempDir dir;
+        auto b = smallTable(dir);
+        test::setU32(b, 4, count);
+        test::writeBytes(dir.file("T.DBF"), b);
+        for (const bool shared : {false, true}) {
+            DbfHandler table(dir.file("T.DBF"), false, shared);
+            EXPECT_EQ(table.NumRecs(), 2);
+            table.GetRec(2);
+            EXPECT_EQ(table.StringGetN(1), "B");
+            table.GetRec(3);
+            EXPECT_TRUE(table.File_EOF());
+        }
+        DbfHandler table(dir.file("T.DBF"), true, false);
+        table.IndexTo(dir.file("K.NDX"), "NOM");
+        table.OpenIndex(dir.file("K.NDX"));
+        EXPECT_EQ(table.IndexSlot(1)->Tag().Verify(), std::vector<std::string>{});
+    }
 }
 
 TEST(DbfOpen, ToleratesMissingTerminatorExtraByteAndMissingEndMark)

@@ -383,7 +383,7 @@ TEST(IndexMaintenance, UpdatesMoveEntriesAndDuplicatesFollowEqualKeys)
 {
     TempDir dir;
     test::makeTable(dir.file("T.DBF"), "NOM:C:8,N:N:3", {{"B", "1"}, {"A", "2"}, {"C", "3"}, {"A", "4"}});
-    DbfHandler t(dir.file("T.DBF"), true, true);
+    DbfHandler t(dir.file("T.DBF"), true, false); // a rebuild needs the table to itself
     t.IndexTo("NOM", "NOM");
     t.OpenIndexList("NOM", "NOM");
     EXPECT_EQ(order(t), (std::vector<int>{2, 4, 1, 3})) << "equal keys in record order after a build";
@@ -419,7 +419,7 @@ TEST(IndexMaintenance, RandomWorkloadMatchesABuild)
 {
     TempDir dir;
     test::makeTable(dir.file("T.DBF"), "NOM:C:12,N:N:6");
-    DbfHandler t(dir.file("T.DBF"), true, true);
+    DbfHandler t(dir.file("T.DBF"), true, false); // a rebuild needs the table to itself
     t.IndexTo("NOM", "NOM");
     t.IndexTo("N", "N");
     t.OpenIndexList("NOM;N", "NOM");
