@@ -533,7 +533,8 @@ void run(const std::uint8_t* data, std::size_t size)
     writeFile(f.index, data, size);
     static const bool verbose = std::getenv("KORBAL_FUZZ_VERBOSE") != nullptr;
 
-    DbfHandler t(f.table, true, true);
+    // Held exclusively: a rebuild needs the table and its index to itself.
+    DbfHandler t(f.table, true, false);
     // Deleted records hidden for half the inputs, so that the walks skip.
     t.SetUseDeletedRec((size & 1) == 0);
     try {

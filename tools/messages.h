@@ -46,6 +46,8 @@ inline constexpr std::string_view MissingEndMark = "the end mark 0x1A after the 
 inline constexpr std::string_view CountTooLarge = "the header counts %d records but the file holds only %d";
 inline constexpr std::string_view CountTooSmall = "the file holds %d records but the header counts only %d";
 inline constexpr std::string_view StrayBytes = "stray bytes after the last record: %d";
+inline constexpr std::string_view UnfinishedAppend =
+    "an append that did not finish left %d bytes after the last record (not part of the table; the next append takes their place)";
 inline constexpr std::string_view ShorterThanHeader = "the file is shorter than its header length %d";
 inline constexpr std::string_view MissingTerminator = "the field descriptors are not followed by the terminator 0x0D";
 inline constexpr std::string_view ExtraHeaderBytes = "the header holds bytes beyond its field descriptors";

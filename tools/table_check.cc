@@ -54,6 +54,13 @@ void checkSize(DbfTableFile& table, Findings& findings)
     std::uint8_t last = 0;
     table.Read(&last, 1, size - 1);
     const std::int64_t trailing = size - expected - (last == DbfTableFile::EofMark ? 1 : 0);
+    // One append at a time, written in one piece: what a process that died
+    // in the middle of one left is one record and its end mark past the
+    // counted records.
+    if (trailing == recLen && last == DbfTableFile::EofMark) {
+        findings.warning(formatMessage(text::UnfinishedAppend, {static_cast<long long>(trailing)}));
+        return;
+    }
     if (const std::int64_t more = trailing / recLen; more > 0)
         findings.error(formatMessage(text::CountTooSmall, {static_cast<long long>(counted + more),
                                                            static_cast<long long>(counted)}));

@@ -581,15 +581,22 @@ void DbfTableFile::AppendRec()
 // their keys out before a new record takes their place.
 void DbfTableFile::forgetUnfinishedAppend()
 {
+    std::vector<std::uint8_t> bytes;
+    if (ReadUnfinishedAppend(bytes))
+        ForgetRecordKeys(m_numRecs + 1, bytes.data());
+}
+
+bool DbfTableFile::ReadUnfinishedAppend(std::vector<std::uint8_t>& into)
+{
     const std::int64_t position = std::int64_t(m_headLen) + std::int64_t(m_numRecs) * m_recLen;
     if (FileSize() < position + m_recLen)
-        return;
-    std::vector<std::uint8_t> bytes(std::size_t(m_recLen) + 1, ActiveFlag);
-    if (Read(bytes.data(), m_recLen, position) < m_recLen)
-        return;
+        return false;
+    into.assign(std::size_t(m_recLen) + 1, ActiveFlag);
+    if (Read(into.data(), m_recLen, position) < m_recLen)
+        return false;
     if (IsEncrypted())
-        Scramble(bytes.data(), std::size_t(m_recLen), m_readPassword);
-    ForgetRecordKeys(m_numRecs + 1, bytes.data());
+        Scramble(into.data(), std::size_t(m_recLen), m_readPassword);
+    return true;
 }
 
 // After a failed append, the end mark goes back after the counted records

@@ -213,6 +213,10 @@ public:
     bool HoldFileRange();
     //! Releases every record lock held with HoldRecord() and HoldFileRange().
     void ReleaseHeld();
+    //! The bytes of the record past the counted ones that an append which
+    //! did not finish left (unscrambled, RecLen bytes); false when the file
+    //! holds no such record.
+    bool ReadUnfinishedAppend(std::vector<std::uint8_t>& into);
     //! The record the last AppendRec() counted in the table (also when it
     //! failed afterwards, in the key maintenance), 0 when it counted none.
     std::int32_t LastAppended() const { return m_lastAppended; }

@@ -293,26 +293,39 @@ void DiskFile::Reset()
         return;
     // 2. Open, then take the lock that stands for the share mode. An
     //    exclusive open needs a write lock, hence a writable handle when the
-    //    file allows it, even for reading only (writes stay refused).
+    //    file allows it, even for reading only (writes stay refused). A file
+    //    replaced under its name between the open and the lock (Pack, a
+    //    password change) is opened again: the handle must be the file the
+    //    name gives, never the one its replacement left behind.
     int fd = -1;
-    m_writableHandle = false;
-    if (dfReadWrite || !dfFileShrd) {
-        fd = ::open(dfFileName.c_str(), O_RDWR | O_CLOEXEC);
-        m_writableHandle = fd >= 0;
-    }
-    if (fd < 0 && !dfReadWrite)
-        fd = ::open(dfFileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            throw EDbfError(formatMessage(msg::FileNotFound, {dfFileName}));
-        throw EDbfError(formatMessage(msg::AccessDenied, {dfFileName}));
-    }
-    dfFileHndl = fd;
-    const short shareLock = (!dfFileShrd && m_writableHandle) ? F_WRLCK : F_RDLCK;
-    if (!systemLock(ShareModeLockOffset, 1, shareLock)) {
+    for (int attempt = 0;; ++attempt) {
+        m_writableHandle = false;
+        if (dfReadWrite || !dfFileShrd) {
+            fd = ::open(dfFileName.c_str(), O_RDWR | O_CLOEXEC);
+            m_writableHandle = fd >= 0;
+        }
+        if (fd < 0 && !dfReadWrite)
+            fd = ::open(dfFileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                throw EDbfError(formatMessage(msg::FileNotFound, {dfFileName}));
+            throw EDbfError(formatMessage(msg::AccessDenied, {dfFileName}));
+        }
+        dfFileHndl = fd;
+        const short shareLock = (!dfFileShrd && m_writableHandle) ? F_WRLCK : F_RDLCK;
+        if (!systemLock(ShareModeLockOffset, 1, shareLock)) {
+            ::close(fd);
+            dfFileHndl = -1;
+            throw EDbfError(formatMessage(msg::AccessDenied, {dfFileName}));
+        }
+        struct stat opened, named;
+        if (::fstat(fd, &opened) == 0 && ::stat(dfFileName.c_str(), &named) == 0 && opened.st_ino == named.st_ino
+            && opened.st_dev == named.st_dev)
+            break;
         ::close(fd);
         dfFileHndl = -1;
-        throw EDbfError(formatMessage(msg::AccessDenied, {dfFileName}));
+        if (attempt >= 3)
+            throw EDbfError(formatMessage(msg::AccessDenied, {dfFileName}));
     }
     // 3. Ready.
     dfFilePosn = 0;
@@ -416,8 +429,14 @@ void DiskFile::CloseAll()
     std::lock_guard lock(list.mutex);
     const pid_t self = ::getpid();
     for (auto [file, owner] : list.files) {
-        if (owner == self && file->dfLockRec > 0 && file->dfFileShrd)
-            file->systemUnlock(file->dfLockPos, file->dfLockLth);
+        // Every lock of the file goes, counted or not (a record lock's
+        // second place, the append lock, a statement's held records, the
+        // share mode): a program this one started may keep the descriptor,
+        // and with it the locks, after this one ends.
+        if (owner == self && file->dfFileShrd)
+            file->systemUnlock(0, 0);
+        else if (owner == self)
+            file->systemUnlock(ShareModeLockOffset, 1);
         file->dfLockRec = 0;
         ::close(file->dfFileHndl);
         file->dfFileHndl = -1;

@@ -817,6 +817,17 @@ std::vector<std::string> IndexTag::Verify(std::size_t limit)
     int leafDepth = -1;
     std::vector<std::uint8_t> expected;
     std::vector<std::uint8_t> saved(table.CurRecord(), table.CurRecord() + table.RecLen());
+    // The key of a record an unfinished append left past the count: its
+    // entry is not a fault, the next append takes it out.
+    std::vector<std::uint8_t> unfinishedKey;
+    if (std::vector<std::uint8_t> bytes; table.ReadUnfinishedAppend(bytes)) {
+        std::copy(bytes.begin(), bytes.begin() + table.RecLen(), table.CurRecord());
+        try {
+            currentRecordKey(unfinishedKey);
+        } catch (const EDbfError&) {
+            unfinishedKey.clear(); // bytes no whole record was written from
+        }
+    }
     auto keyLess = [&](const std::uint8_t* a, const std::uint8_t* b) {
         if (m_format.keyType == KeyType::Character)
             return std::memcmp(a, b, std::size_t(m_format.keyLength)) < 0;
@@ -856,6 +867,9 @@ std::vector<std::string> IndexTag::Verify(std::size_t limit)
                     fault(formatMessage("the key of record %d in block %d is out of order",
                                         {static_cast<long long>(recno), static_cast<long long>(block)}));
                 previous.assign(key, key + m_format.keyLength);
+                if (recno == std::uint32_t(records) + 1 && !unfinishedKey.empty()
+                    && std::memcmp(unfinishedKey.data(), key, std::size_t(m_format.keyLength)) == 0)
+                    continue;
                 if (recno < 1 || recno > std::uint32_t(records)) {
                     fault(formatMessage("block %d holds record number %d, outside the table",
                                         {static_cast<long long>(block), static_cast<long long>(recno)}));

@@ -493,18 +493,38 @@ DbfHandler* tableLeftOpen = nullptr;
 
 TEST(ProcessExit, RecordLockReleasedWhenTheProgramEnds)
 {
+    // The kernel drops a lock only with the last descriptor of its open
+    // file; a program the ending one started keeps that descriptor open
+    // (here a forked helper that outlives it). The lock must go all the
+    // same, released by the program's own end.
     SharedTable table;
+    Signal helperReady, helperGo;
     const int status = locktest::runInChild([&] {
         tableLeftOpen = new DbfHandler(table.path, true, true);
         tableLeftOpen->GetRec(4);
-        std::exit(tableLeftOpen->RLock() ? 0 : 1);
+        if (!tableLeftOpen->RLock())
+            return 1;
+        if (::fork() == 0) { // the helper: inherits the table's descriptor
+            helperReady.keepWriteEnd();
+            helperGo.keepReadEnd();
+            helperReady.post();
+            helperGo.wait();
+            _exit(0);
+        }
+        helperReady.keepReadEnd();
+        if (!helperReady.wait())
+            return 3;
+        std::exit(0);
         return 2;
     });
     ASSERT_EQ(status, 0) << "the child could not lock the record";
+    helperReady.keepReadEnd();
+    helperGo.keepWriteEnd();
 
     DbfHandler t(table.path, true, true);
     t.GetRec(4);
-    EXPECT_TRUE(t.RLock());
+    EXPECT_TRUE(t.RLock()) << "the lock outlived the program that took it";
+    helperGo.post();
 }
 
 TEST(ProcessExit, EndingChildLeavesTheParentsLocksAlone)

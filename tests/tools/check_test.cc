@@ -44,8 +44,17 @@ TEST_F(Check, ReportsEachFaultOnItsOwnLine)
          {"error: the header counts 5 records but the file holds only 3"}},
         {"truncated inside the last record", [](Bytes& b) { b.resize(HeadLen + 2 * RecLen + 7); }, 1,
          {"error: the header counts 3 records but the file holds only 2"}},
-        {"a whole record more than counted", [](Bytes& b) { b.insert(b.end() - 1, b.end() - 1 - RecLen, b.end() - 1); },
-         1, {"error: the file holds 4 records but the header counts only 3"}},
+        // One record and its end mark past the count is what an append cut
+        // short leaves; more is a count that lost records.
+        {"one record past the count", [](Bytes& b) { b.insert(b.end() - 1, b.end() - 1 - RecLen, b.end() - 1); },
+         0, {"warning: an append that did not finish left " + std::to_string(RecLen)
+             + " bytes after the last record (not part of the table; the next append takes their place)"}},
+        {"two whole records more than counted",
+         [](Bytes& b) {
+             b.insert(b.end() - 1, b.end() - 1 - RecLen, b.end() - 1);
+             b.insert(b.end() - 1, b.end() - 1 - RecLen, b.end() - 1);
+         },
+         1, {"error: the file holds 5 records but the header counts only 3"}},
         {"stray bytes instead of the end mark",
          [](Bytes& b) {
              b.back() = 'X';
