@@ -1,6 +1,8 @@
 #include "entry/maj_commande.h"
 
+#include "model/catalogue.h"
 #include "model/data_module.h"
+#include "model/numbering.h"
 #include "reference/postal_lookups.h"
 #include "storage/dbf_date.h"
 #include "ui/application.h"
@@ -9,8 +11,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+#include <charconv>
 
 namespace korbal::entry {
 
@@ -33,6 +38,28 @@ std::string trimRight(std::string s)
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& q) { return q.toStdString(); }
+
+//! Width of a field of a dossier table, as the catalogue describes it.
+int fieldWidth(const char* table, const char* field)
+{
+    return model::tableDef(table).field(field)->width;
+}
+
+//! A foreign destination's code: five digits from 99000 up.
+bool foreignCode(const std::string& cp)
+{
+    return cp.size() == 5 && cp.find_first_not_of("0123456789") == std::string::npos && cp >= "99000";
+}
+
+//! Text of a value read from a table.
+std::string valueText(const FieldValue& v)
+{
+    switch (v.kind) {
+    case FieldValue::Kind::Text: return v.text;
+    case FieldValue::Kind::Number: return std::to_string(std::int64_t(v.number));
+    default: return {};
+    }
+}
 
 } // namespace
 
@@ -110,6 +137,8 @@ TMajCommande::TMajCommande() : Form(QStringLiteral("TMajCommande"), QString::fro
 
     resize(1000, 640);
     OnShow = [this] { ShowAccount(); };
+    // Closing the window (its close box) saves the entry in progress.
+    OnCloseQuery = [this] { return finishPendingEntry(); };
 }
 
 TMajCommande::~TMajCommande() = default;
@@ -133,6 +162,15 @@ void TMajCommande::buildSearchArea(QWidget* parent)
     Edit2 = addEdit("Edit2", "Par CP", 1, ui::CharCase::Upper);
     Edit3 = addEdit("Edit3", "Par Numéro", 2, ui::CharCase::Normal);
     Edit2->setHint(QStringLiteral("99 : adresses à l'étranger"));
+    // The name searched is also the name of a new subscriber: no longer
+    // than its long name can hold (the name field keeps its first 15).
+    Edit1->setMaxLength(fieldWidth("ABONCPL.DBF", "NOMLONG"));
+    Edit1->setHint(QString::fromUtf8("Nom cherché, et nom d'un nouvel abonné (%1 caractères au plus)")
+                       .arg(fieldWidth("ABONCPL.DBF", "NOMLONG")));
+    // A subscriber number: digits only, as many as the number holds.
+    Edit3->setMaxLength(fieldWidth("ABONNES.DBF", "NOABO"));
+    Edit3->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), Edit3));
     QObject::connect(Edit1, &QLineEdit::textChanged, Edit1, [this] { ui::guarded([this] { Edit1Change(); }); });
     QObject::connect(Edit2, &QLineEdit::textChanged, Edit2, [this] { ui::guarded([this] { Edit2Change(); }); });
     QObject::connect(Edit3, &QLineEdit::textChanged, Edit3, [this] { ui::guarded([this] { Edit3Change(); }); });
@@ -254,6 +292,7 @@ void TMajCommande::Connect(model::TBaseDeDonnes& module, reference::TCodePostaux
     m_tridis = &tridis;
     m_etranger = &etranger;
     m_dossier = dossier;
+    Entry.watch(module.Table1);
     codePostaux.SetEntryState(this);
     etranger.SetEntryState(this);
     tridis.PostalCode = [this] { return field("ADR07"); };
@@ -304,23 +343,54 @@ void TMajCommande::setAddressPanel(bool enabled)
     Panel10->setEnabled(enabled);
 }
 
+std::string TMajCommande::accountField(const char* name) const
+{
+    if (!m_data || !m_data->Table5.Active())
+        return {};
+    std::int64_t number = 0;
+    const char* end = SVGNOCOMPTE.data() + SVGNOCOMPTE.size();
+    const auto [at, ec] = std::from_chars(SVGNOCOMPTE.data(), end, number);
+    if (SVGNOCOMPTE.empty() || ec != std::errc() || at != end)
+        return {};
+    return valueText(m_data->Table5.Lookup("NOCOMPTE", {FieldValue::Number(double(number))}, name));
+}
+
+bool TMajCommande::accountSelected() const
+{
+    return !accountField("NOCOMPTE").empty();
+}
+
 void TMajCommande::ShowAccount()
 {
-    if (!m_data || !m_data->Table5.Active() || m_data->Table5.IsEmpty())
+    if (!m_data || !m_data->Table5.Active())
         return;
-    TDbfTable& t5 = m_data->Table5;
-    // The account selection names the account in the dossier state.
+    // The account selected, whatever record the accounts window left the
+    // table on; the account selection names it in the dossier state.
     const bool named = m_dossier && !m_dossier->SysDossier.empty();
-    setPanelText(0, q(named ? m_dossier->SysDossier : t5.FieldByName("SOCIETEE").AsString()));
-    setPanelText(1, q(t5.FieldByName("DESTINAT").AsString()));
-    setPanelText(2, q(t5.FieldByName("NOREV").AsString()));
+    setPanelText(0, q(named ? m_dossier->SysDossier : accountField("SOCIETEE")));
+    setPanelText(1, q(accountField("DESTINAT")));
+    setPanelText(2, q(accountField("NOREV")));
+}
+
+bool TMajCommande::finishPendingEntry()
+{
+    try {
+        Entry.finish();
+        return true;
+    } catch (...) {
+        ui::reportError(std::current_exception());
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Search
 
+// A search moves the subscriber cursor: the entry in progress is saved
+// first, on its own subscriber.
 void TMajCommande::Edit1Change()
 {
+    Entry.finish();
     Label70->clear();
     TDbfTable& t = table1();
     if (!t.Active())
@@ -332,6 +402,7 @@ void TMajCommande::Edit1Change()
 
 void TMajCommande::Edit2Change()
 {
+    Entry.finish();
     Label70->clear();
     TDbfTable& t = table1();
     if (!t.Active())
@@ -343,6 +414,7 @@ void TMajCommande::Edit2Change()
 
 void TMajCommande::Edit3Change()
 {
+    Entry.finish();
     TDbfTable& t = table1();
     const std::string typed = s(Edit3->text().trimmed());
     // An emptied box is no search: nothing to report missing.
@@ -371,13 +443,36 @@ bool TMajCommande::KeyCommand(int key, bool inGrid)
     case Qt::Key_Insert: Insertion(); return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (!inGrid)
-            return false;
+        // In a search box too: the subscriber found is the one opened, but
+        // never the nearest one of a number that does not exist.
+        if (!inGrid && !Label70->text().isEmpty())
+            return true;
         OpenAddress();
         return true;
     case Qt::Key_F1: InformationKeys(); return true;
+    case Qt::Key_F2: comingLater(QStringLiteral("F2 : Commandes")); return true;
+    case Qt::Key_F4: comingLater(QStringLiteral("F4 : Abonnement")); return true;
+    case Qt::Key_F6: comingLater(QString::fromUtf8("F6 : Réabonnement")); return true;
+    case Qt::Key_F8: comingLater(QString::fromUtf8("F8 : Prélèvement")); return true;
+    case Qt::Key_F9: comingLater(QStringLiteral("F9 : NPAI")); return true;
+    case Qt::Key_F10: comingLater(QStringLiteral("F10 : Suspension des relances")); return true;
+    case Qt::Key_F11: comingLater(QString::fromUtf8("F11/SUP : Annulation Abonné")); return true;
+    case Qt::Key_F12: comingLater(QString::fromUtf8("F12 : Remboursement de l'abonné")); return true;
+    case Qt::Key_Delete:
+        // In a search box the key deletes what is typed.
+        if (!inGrid)
+            return false;
+        comingLater(QString::fromUtf8("F11/SUP : Annulation Abonné"));
+        return true;
     default: return false;
     }
+}
+
+// The orders, subscription, renewal and status windows are not there yet:
+// their keys say so instead of doing nothing.
+void TMajCommande::comingLater(const QString& line)
+{
+    ui::dialogs().inform(QString::fromUtf8(majtext::ComingLater).arg(line));
 }
 
 void TMajCommande::InformationKeys()
@@ -395,46 +490,82 @@ void TMajCommande::InformationMenu()
 
 void TMajCommande::OpenAddress()
 {
+    // An entry in progress ends first, on its own subscriber.
+    Entry.finish();
     TDbfTable& t1 = table1();
     if (!t1.Active() || t1.IsEmpty())
         return;
     t1.CheckBrowseMode();
     TDbfTable& t9 = table9();
+    // The subscriber is taken before anything changes: one that another
+    // workstation is editing is refused with nothing enabled or appended.
+    const std::string number = t1.FieldByName("NOABO").AsString();
+    auto refuse = [&] {
+        ui::dialogs().inform(QString::fromUtf8(majtext::SubscriberLocked).arg(q(number)));
+    };
+    try {
+        t1.Edit();
+    } catch (const EDatabaseError& e) {
+        if (std::string_view(e.what()) != dbmsg::RecordLocked)
+            throw;
+        refuse();
+        return;
+    }
+    try {
+        if (t9.IsEmpty()) {
+            t9.Append();
+            t9.FieldByName("NOABO").SetAsString(number);
+            t9.Post();
+        }
+        t9.Edit();
+    } catch (const EDatabaseError& e) {
+        t9.Cancel();
+        t1.Cancel();
+        if (std::string_view(e.what()) != dbmsg::RecordLocked)
+            throw;
+        refuse();
+        return;
+    } catch (...) {
+        t9.Cancel();
+        t1.Cancel();
+        throw;
+    }
     setAddressPanel(true);
     PageControl1->setActivePage(QStringLiteral("TabSheet1"));
-    if (t9.IsEmpty()) {
-        t9.Append();
-        t9.FieldByName("NOABO").SetAsString(t1.FieldByName("NOABO").AsString());
-        t9.Post();
-    }
-    t1.Edit();
-    t9.Edit();
     MajAdresse = "M";
+    Entry.begin([this] { CompleteAddress(); });
     Button13->setEnabled(!field("ADR03").empty());
     DBEdit76->setFocus(Qt::OtherFocusReason);
 }
 
 void TMajCommande::Insertion()
 {
+    // An entry in progress ends first, on its own subscriber.
+    Entry.finish();
     TDbfTable& t1 = table1();
     TDbfTable& t9 = table9();
     if (!t1.Active())
         return;
     t1.CheckBrowseMode();
     t9.CheckBrowseMode();
+    // A new subscriber is served from the next issue of the account
+    // selected: without one there is no first issue to give.
+    if (!accountSelected()) {
+        ui::dialogs().inform(QString::fromUtf8(majtext::NoAccount));
+        return;
+    }
     MajAdresse = "I";
     if (t1.IndexName() != "NUMERO")
         t1.SetIndexName("NUMERO");
-    t1.Last();
-    const std::int64_t number = t1.IsEmpty() ? 1 : t1.FieldByName("NOABO").AsInteger() + 1;
-    SVGNOABO = std::to_string(number);
 
+    // The next number over every subscriber, deleted ones included, taken
+    // under the file's append lock.
     const std::string name = s(Edit1->text());
-    t1.Append();
-    t1.FieldByName("NOABO").SetAsInteger(number);
-    t1.FieldByName("ADR02").SetAsString(name);
-    t1.FieldByName("ADR07").SetAsString(s(Edit2->text()));
-    t1.Post();
+    const std::int64_t number = model::AppendNumbered(t1, "NOABO", "NUMERO.NDX", [&](TDbfTable& t) {
+        t.FieldByName("ADR02").SetAsString(name);
+        t.FieldByName("ADR07").SetAsString(s(Edit2->text()));
+    });
+    SVGNOABO = std::to_string(number);
     const std::string saved = t1.FieldByName("ADR02").AsString();
     setAddressPanel(true);
 
@@ -448,7 +579,14 @@ void TMajCommande::Insertion()
     PageControl1->setActivePage(QStringLiteral("TabSheet1"));
     t1.Edit();
     t9.Edit();
+    Entry.begin([this] { CompleteAddress(); });
     Button13->setEnabled(false);
+    // The postal code carried from "Par CP" fills the town line as a code
+    // typed in the field does.
+    if (!field("ADR07").empty()) {
+        SVGCP.clear();
+        applyPostalCode();
+    }
     DBEdit76->setFocus(Qt::OtherFocusReason);
 }
 
@@ -467,21 +605,42 @@ void TMajCommande::DBEdit85Enter()
 
 void TMajCommande::DBEdit85Exit()
 {
-    TDbfTable& t1 = table1();
-    std::string cp = field("ADR07");
-    // 1. A new code puts its distributing office in the town line.
-    if (cp != SVGCP) {
+    if (Entry.typing())
+        applyPostalCode();
+}
+
+void TMajCommande::applyPostalCode()
+{
+    TDbfTable& t1 = Entry.record();
+    const std::string cp = field("ADR07");
+    const bool changed = cp != SVGCP;
+    // 1. A new code puts its distributing office in the town line; a code
+    // no table knows opens the postal-code picker near it.
+    if (changed && !cp.empty() && cp != "99" && !foreignCode(cp)) {
         m_codePostaux->OpenTable("CP");
         TDbfTable& c = m_codePostaux->DbfTable1;
-        if (c.Find(cp, true, false))
+        if (c.Find(cp, true, false)) {
             setField(t1, "ADR08", c.FieldByName("BUREAU").AsString());
+        } else {
+            m_codePostaux->OpenTable("CPLOC");
+            m_codePostaux->DbfTable1.Find(cp, false, true);
+            askCodePostaux();
+        }
     }
-    // 2. A foreign code takes the destination's name.
-    if (cp >= "99000") {
+    // 2. A foreign code takes the destination's name; an unknown one opens
+    // the country picker.
+    if (foreignCode(cp)) {
         m_etranger->OpenTable("CP207");
         TDbfTable& e = m_etranger->DbfTable1;
-        if (e.Find(cp, true, false))
+        if (e.Find(cp, true, false)) {
             setField(t1, "ADR08", e.FieldByName("NOM_BUR").AsString());
+        } else if (changed) {
+            e.Find(cp, false, true);
+            if (showPicker(*m_etranger) == ui::mrOk) {
+                setField(t1, "ADR07", RCP);
+                setField(t1, "ADR08", RCommune);
+            }
+        }
         m_etranger->CloseTable();
     }
     // 3. "99" alone: the operator picks the country.
@@ -508,6 +667,8 @@ void TMajCommande::DBEdit85Exit()
 
 void TMajCommande::DBEdit84Exit()
 {
+    if (!Entry.typing())
+        return;
     const std::string locality = field("ADR06");
     const std::string cp = field("ADR07");
     if (!locality.empty() && cp < "99000") {
@@ -526,7 +687,7 @@ void TMajCommande::DBEdit84Exit()
 // the later rows of the table override the earlier ones.
 void TMajCommande::applyLocality()
 {
-    TDbfTable& t1 = table1();
+    TDbfTable& t1 = Entry.record();
     TDbfTable& c = m_codePostaux->DbfTable1;
     const std::string p = c.FieldByName("P").AsString();
     const std::string bureau = c.FieldByName("BUREAU").AsString();
@@ -547,7 +708,7 @@ void TMajCommande::applyLocality()
 void TMajCommande::askCodePostaux()
 {
     if (showPicker(*m_codePostaux) == ui::mrOk) {
-        TDbfTable& t1 = table1();
+        TDbfTable& t1 = Entry.record();
         setField(t1, "ADR07", RCP);
         setField(t1, "ADR08", RCommune);
         setField(t1, "ADR06", RLocalite);
@@ -565,31 +726,43 @@ void TMajCommande::DBEdit83Enter()
 
 void TMajCommande::DBEdit83Exit()
 {
+    if (!Entry.typing())
+        return;
     SVGNUMRUE.clear();
+    const std::string street = trimRight(field("ADR05"));
+    const StreetKey key = splitStreet(street);
     m_tridis->OpenTable("TRIDIS");
     TDbfTable& r = m_tridis->DbfTable1;
     const std::string cp = field("ADR07");
-    if (!cp.empty() && r.Find(cp, false, false)) {
-        const std::string street = trimRight(field("ADR05"));
-        const StreetKey key = splitStreet(street);
+    // No street typed, no street to look for.
+    if (!cp.empty() && !key.keyWord.empty() && r.Find(cp, false, false)) {
         PositNO = int(street.find('*') + 1); // 0 when there is none
         Posit = int(street.find(' ') + 1);
         SVGNUMRUE = key.houseNumber;
         RMotDirecteur = key.keyWord;
         r.Find(cp + RMotDirecteur, true, true);
         if (showPicker(*m_tridis) == ui::mrOk)
-            setField(table1(), "ADR05", SVGNUMRUE + m_tridis->Street());
+            setField(Entry.record(), "ADR05", SVGNUMRUE + m_tridis->StreetLine());
     }
     m_tridis->CloseTable();
-    if (m_data && m_data->Table5.Active() && !m_data->Table5.IsEmpty())
-        setPanelText(1, q(m_data->Table5.FieldByName("DESTINAT").AsString()));
-    else
-        setPanelText(1, {});
+    setPanelText(1, q(accountField("DESTINAT")));
 }
 
+// Leaving "Bat Esc." ends the address.
 void TMajCommande::DBEdit82Exit()
 {
-    TDbfTable& t1 = table1();
+    if (!Entry.typing())
+        return;
+    Entry.finish();
+    DBGrid1->setFocus(Qt::OtherFocusReason);
+}
+
+// The end of the address, however the entry ends: its last field left, the
+// operator going to another subscriber or searching, the window or the
+// dossier closed.
+void TMajCommande::CompleteAddress()
+{
+    TDbfTable& t1 = Entry.record();
     TDbfTable& t9 = table9();
     Button13->setEnabled(false);
     // The complement first: saving the subscriber moves its details.
@@ -598,7 +771,7 @@ void TMajCommande::DBEdit82Exit()
             t9.Edit();
         t9.CheckBrowseMode();
     }
-    if (t1.State() == DataSetState::dsBrowse && !t1.IsEmpty())
+    if (t1.State() == DataSetState::dsBrowse)
         t1.Edit();
     t1.CheckBrowseMode();
 
@@ -607,26 +780,23 @@ void TMajCommande::DBEdit82Exit()
         // with the subscription tab, so they are saved at once.
         t1.Edit();
         t1.FieldByName("ROUTA").SetAsInteger(1);
-        if (m_data->Table5.Active() && !m_data->Table5.IsEmpty())
-            t1.FieldByName("PRENUSERVI").SetAsString(m_data->Table5.FieldByName("NOREV").AsString());
+        t1.FieldByName("PRENUSERVI").SetAsString(accountField("NOREV"));
         t1.FieldByName("NBEXP").SetAsInteger(1);
         t1.FieldByName("DATE").SetAsDate(dbfdate::today());
         t1.FieldByName("RELANCE").SetAsInteger(0);
         t1.FieldByName("AC").SetAsInteger(0);
         t1.Post();
-        setAddressPanel(false);
-        DBGrid1->setFocus(Qt::OtherFocusReason);
     } else if (MajAdresse == "M") {
         TDbfTable& journal = m_data->Table7;
         if (journal.Active())
             t1.CopyRecordTo(journal);
-        setAddressPanel(false);
-        DBGrid1->setFocus(Qt::OtherFocusReason);
     }
+    setAddressPanel(false);
 }
 
 void TMajCommande::Button12Click()
 {
+    Entry.record(); // the complement follows the subscriber of the entry
     setField(table9(), "NOMLONG", s(Edit1->text()));
     DBEdit79->setFocus(Qt::OtherFocusReason);
 }
@@ -635,7 +805,7 @@ void TMajCommande::Button13Click()
 {
     auto part = [](const std::string& text) { return q(trimRight(text)).toLower().replace(QLatin1Char(' '), QLatin1Char('-')); };
     const QString address = part(field("ADR03")) + QLatin1Char('.') + part(field("ADR02")) + QLatin1Char('@');
-    setField(table1(), "EMAIL", s(address));
+    setField(Entry.record(), "EMAIL", s(address));
     DBEdit81->setFocus(Qt::OtherFocusReason);
     DBEdit81->setCursorPosition(int(DBEdit81->text().size()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "entry/entry_guard.h"
 #include "entry/entry_state.h"
 #include "storage/dbf_table.h"
 #include "ui/db_controls.h"
@@ -48,6 +49,15 @@ public:
     //! dossier state, all created after it.
     void Connect(model::TBaseDeDonnes& data, reference::TCodePostaux& codePostaux, reference::TTridis& tridis,
                  reference::TETRANGER& etranger, DossierState* dossier = nullptr);
+
+    //! The entry in progress (address now; orders, subscriptions and
+    //! renewals later) and the one subscriber it was opened for.
+    EntryGuard Entry;
+    //! Saves the entry in progress, as if its last field were left, before
+    //! the window closes, the dossier's tables are closed or the program
+    //! ends; false (reported) when it could not be saved: the caller then
+    //! stops.
+    bool finishPendingEntry();
 
     // State of the address entry.
     std::string SVGCP;
@@ -103,6 +113,9 @@ public:
     void DBEdit83Enter();
     void DBEdit83Exit();
     void DBEdit82Exit();
+    //! The end of the address (mode "I" subscription defaults, mode "M"
+    //! journal copy), on the subscriber the entry was opened for.
+    void CompleteAddress();
     void Button12Click();
     void Button13Click();
     void CodePostauxClick();
@@ -117,7 +130,17 @@ private:
     std::string field(const char* name) const;
     //! Sets a subscriber field, putting the record in edit mode first.
     void setField(TDbfTable& table, const char* name, const std::string& value);
+    //! The postal-code rules, run on leaving the code and on a new
+    //! subscriber whose code comes from the search box.
+    void applyPostalCode();
     void applyLocality();
+    //! A field of the account selected (SVGNOCOMPTE), whatever record the
+    //! account table stands on; empty when there is none.
+    std::string accountField(const char* name) const;
+    //! Whether `SVGNOCOMPTE` names an account of the dossier.
+    bool accountSelected() const;
+    //! A key whose window comes in a later version: says so.
+    void comingLater(const QString& line);
     void askCodePostaux();
     void setAddressPanel(bool enabled);
     void buildSearchArea(QWidget* parent);
@@ -134,6 +157,11 @@ namespace majtext {
 inline const char* const Caption = "Mise à Jour";
 inline const char* const NumberMissing = "N° INEXISTANT !";
 inline const char* const StreetHelp = "Aide Saisie disponible";
+inline const char* const SubscriberLocked =
+    "La fiche de l'abonné N° %1 est en cours de modification sur un autre poste.\nRéessayez quand elle sera libérée.";
+inline const char* const NoAccount =
+    "Aucun compte n'est sélectionné : choisissez le compte de la revue (menu « Adresses ») avant de créer un abonné.";
+inline const char* const ComingLater = "%1\n\nCette fonction viendra dans une prochaine version.";
 inline const char* const KeysInformation =
     "Entrée ou Clic de Souris : Adresse\nF2 : Commandes\nF4 : Abonnement\nF6 : Réabonnement\nF8 : Prélèvement\n"
     "F9 : NPAI\nF10 : Suspension des relances\nF11/SUP : Annulation Abonné\nF12 : Remboursement de l''abonné";

@@ -186,6 +186,16 @@ TTridis::TTridis() : PostalLookup(QStringLiteral("TTridis"), QStringLiteral("Fic
     OnActivate = [this] { BitBtn1->setFocus(Qt::OtherFocusReason); };
 }
 
+std::string TTridis::StreetLine() const
+{
+    const std::string street = Street();
+    const std::size_t open = street.find(" (");
+    if (open == std::string::npos || open == 0 || street.back() != ')' || street.find(' ') != open)
+        return street;
+    const std::string rest = street.substr(open + 2, street.size() - open - 3);
+    return rest.empty() ? street.substr(0, open) : rest + " " + street.substr(0, open);
+}
+
 TETRANGER::TETRANGER() : PostalLookup(QStringLiteral("TETRANGER"), QStringLiteral("ETRANGER"), "ROU207.DBF")
 {
     Edit1 = addSearchBox(QStringLiteral("Edit1"), QStringLiteral("CP"), 5, "CP207");

@@ -86,6 +86,10 @@ public:
     std::function<std::string()> PostalCode;
     //! The street name of the current row (what the caller reads after OK).
     std::string Street() const { return text("LIBELLVOIE"); }
+    //! The street of the current row as an address writes it: a row in the
+    //! file's key-word order "VOLTAIRE (BOULEVARD)" gives
+    //! "BOULEVARD VOLTAIRE"; any other row is taken as it is.
+    std::string StreetLine() const;
 };
 
 //! The foreign destinations with their codes.

@@ -1,6 +1,8 @@
 #include "reference/select_client.h"
 
+#include "model/catalogue.h"
 #include "model/data_module.h"
+#include "model/numbering.h"
 #include "ui/application.h"
 #include "storage/dbf_date.h"
 #include "ui/db_controls.h"
@@ -80,6 +82,10 @@ TSelectClient::TSelectClient() : Form(QStringLiteral("TSelectClient"), QString::
 {
     Entete.Name = "Entete";
     Entete.SetTableName("entete");
+    // With the index files every other window opens ENTETE with: the record
+    // locks of a table file stand where its index files put them, so the
+    // deposit closing sees the orders another workstation is editing.
+    Entete.SetIndexFiles(model::componentDef("Table2").indexFiles);
     Entete.SetFiltered(true);
 
     auto* central = new QWidget(this);
@@ -282,18 +288,13 @@ void TSelectClient::Select()
 void TSelectClient::Insertion()
 {
     TDbfTable& t = m_db->Table5;
-    t.CheckBrowseMode();
-    // 1-2. The highest number, at the end of the NOCOMPTE order.
-    t.Last();
-    const std::string last = t.IsEmpty() ? std::string() : t.FieldByName("NOCOMPTE").AsString();
-    const long number = last.empty() ? 1 : numberOrZero(last) + 1;
+    // 1-2, 4. The number after the highest one (deleted accounts included),
+    // stored at once under the file's append lock.
+    const std::int64_t number = model::AppendNumbered(t, "NOCOMPTE", "Descpt.NDX");
     // 3. The new account becomes the current account number.
     if (m_entry)
         m_entry->SVGNOCOMPTE = std::to_string(number);
-    // 4. Stored at once, then opened for entry.
-    t.Append();
-    t.FieldByName("NOCOMPTE").SetAsInteger(number);
-    t.Post();
+    // 4. Opened for entry.
     t.Edit();
     PageControl1->setPageEnabled(QString::fromUtf8(TabClient), true);
     PageControl1->setActivePage(QString::fromUtf8(TabClient));
@@ -330,6 +331,13 @@ void TSelectClient::NOFINMOIExit()
 // Closes the current cheque deposit: dates the orders of the current
 // account and deposit that have no deposit date yet, then moves the account
 // to its next deposit number. Each step has its own question.
+//
+// Dating is all or nothing: an order of the deposit that another workstation
+// is editing stops it before any order is dated, with a message naming the
+// order, and the deposit number is then left as it is. Should an order be
+// taken elsewhere between that check and its dating, the orders dated stay
+// dated and a second run dates the rest (the view holds only the undated
+// ones); the deposit number waits for that run too.
 void TSelectClient::MajDepot()
 {
     const long compte = numberOrZero(m_entry ? m_entry->SVGNOCOMPTE : std::string());
@@ -342,12 +350,28 @@ void TSelectClient::MajDepot()
                          " And Nodepot=" + std::to_string(depot));
         Entete.SetFiltered(true);
         Entete.Open();
+        std::string locked;
         try {
+            // Every order of the deposit must be free before one is dated.
+            for (Entete.First(); !Entete.Eof() && locked.empty(); Entete.Next()) {
+                if (Entete.DBFHandle()->RLock())
+                    Entete.DBFHandle()->LockOff();
+                else
+                    locked = Entete.FieldByName("NO_CDE").AsString();
+            }
             const std::int32_t today = dbfdate::today();
             Entete.First();
-            while (!Entete.Eof()) {
+            while (locked.empty() && !Entete.Eof()) {
                 const DataSet::Bookmark dated = Entete.GetBookmark();
-                Entete.Edit();
+                const std::string order = Entete.FieldByName("NO_CDE").AsString();
+                try {
+                    Entete.Edit();
+                } catch (const EDatabaseError& e) {
+                    if (std::string_view(e.what()) != dbmsg::RecordLocked)
+                        throw;
+                    locked = order;
+                    break;
+                }
                 Entete.FieldByName("DATE_DEP").SetAsDate(today);
                 Entete.Post();
                 // A posted record leaves the view; one that stayed would
@@ -360,6 +384,10 @@ void TSelectClient::MajDepot()
             throw;
         }
         Entete.Close();
+        if (!locked.empty()) {
+            ui::dialogs().inform(QString::fromUtf8(accounttext::OrderLocked).arg(QString::fromStdString(locked)));
+            return;
+        }
     }
 
     // 2. Next deposit number of the account, from the deposit made current.
@@ -367,7 +395,14 @@ void TSelectClient::MajDepot()
         TDbfTable& t = m_db->Table5;
         t.CheckBrowseMode();
         if (t.Find(std::to_string(compte), true, false)) {
-            t.Edit();
+            try {
+                t.Edit();
+            } catch (const EDatabaseError& e) {
+                if (std::string_view(e.what()) != dbmsg::RecordLocked)
+                    throw;
+                ui::dialogs().inform(QString::fromUtf8(accounttext::AccountLocked).arg(compte));
+                return;
+            }
             t.FieldByName("NODEPOT").SetAsInteger(depot + 1);
             t.Post();
             if (m_entry)

@@ -110,6 +110,11 @@ namespace accounttext {
 inline const char* const Caption = "Comptes Clients";
 inline const char* const DateQuestion = "Mise à Jour de la date d expédition ?";
 inline const char* const DepositQuestion = "Mise à Jour du N° de dépôt ?";
+inline const char* const OrderLocked =
+    "La commande N° %1 est en cours de modification sur un autre poste : le dépôt n'est pas clos.\n"
+    "Relancez « Maj Dépôt » quand elle sera libérée : il datera les commandes qui ne le sont pas encore.";
+inline const char* const AccountLocked =
+    "Le compte N° %1 est en cours de modification sur un autre poste : le N° de dépôt n'a pas changé.";
 } // namespace accounttext
 
 } // namespace korbal::reference

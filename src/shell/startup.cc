@@ -55,7 +55,15 @@ void Windows::connectWindows()
     // "Sélection d'un dossier": the selection, modal; its result enables the
     // data menus. The dossier's name goes to the status bar as soon as it is
     // read.
-    MenuGeneral->SelectionDossier = [this] { return SystSelDossier->ShowModal(); };
+    // The selection closes the dossier's tables: the entry in progress is
+    // saved first, and the selection does not open when it cannot be.
+    MenuGeneral->SelectionDossier = [this] {
+        return MajCommande->finishPendingEntry() ? SystSelDossier->ShowModal() : int(ui::mrCancel);
+    };
+    // Likewise before the program ends, once the operator confirmed it.
+    MenuGeneral->OnCloseQuery = [this, confirm = MenuGeneral->OnCloseQuery] {
+        return (!confirm || confirm()) && MajCommande->finishPendingEntry();
+    };
     SystSelDossier->OnDossierName = [this](const std::string& name) {
         Dossier.RepWork = SystSelDossier->RepWork();
         Dossier.SysDossier = name;

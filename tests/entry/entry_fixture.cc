@@ -71,7 +71,17 @@ EntryWindows::EntryWindows(bool emptyDossier)
     const fs::path folder = DemoInstallation::get().newDossier(emptyDossier);
     data.SetDatabaseName(folder.string());
     data.OpenTables();
+    // The account selected, as the accounts window leaves it; an empty
+    // dossier gets one first.
+    if (data.Table5.IsEmpty()) {
+        data.Table5.Append();
+        data.Table5.FieldByName("NOCOMPTE").SetAsInteger(1);
+        data.Table5.FieldByName("NOREV").SetAsInteger(1);
+        data.Table5.Post();
+    }
     data.Table5.First();
+    window.SVGNOCOMPTE = data.Table5.FieldByName("NOCOMPTE").AsString();
+    window.SVGNODEPOT = data.Table5.FieldByName("NODEPOT").AsString();
     window.Connect(data, codePostaux, tridis, etranger);
     window.Show();
     QApplication::setActiveWindow(&window);

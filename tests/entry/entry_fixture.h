@@ -31,8 +31,8 @@ private:
 };
 
 //! The entry window, the look-ups and the data module on a fresh dossier,
-//! shown and active, with a scripted dialog service; the account is the
-//! first of the dossier.
+//! shown and active, with a scripted dialog service; the account selected
+//! is the first of the dossier (an empty dossier gets account 1).
 struct EntryWindows {
     explicit EntryWindows(bool emptyDossier = false);
     ~EntryWindows();

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace korbal::entry {
@@ -327,8 +329,8 @@ TEST(EntryAddress, TheStreetPickerStartsNearTheKeyWordAndKeepsTheHouseNumber)
         auto& picker = static_cast<reference::TTridis&>(f);
         TDbfTable& r = picker.DbfTable1;
         EXPECT_EQ(r.FieldByName("CODEPOSTAL").AsString(), "75001");
-        shown = r.FieldByName("LIBELLVOIE").AsString();
-        EXPECT_GE(shown, "GARE");
+        shown = picker.StreetLine();
+        EXPECT_EQ(r.FieldByName("LIBELLVOIE").AsString().substr(0, 4), "GARE") << "the street of that key word";
         r.Prior();
         EXPECT_TRUE(r.FieldByName("CODEPOSTAL").AsString() < "75001" || r.FieldByName("LIBELLVOIE").AsString() < "GARE")
             << "the nearest street, not a later one";
@@ -350,6 +352,219 @@ TEST(EntryAddress, TheStreetPickerStartsNearTheKeyWordAndKeepsTheHouseNumber)
     openWith(w, "01000", "BOURG EN BRESSE");
     w.typeInto(w.window.DBEdit83, QStringLiteral("3 CHEMIN VERT"));
     EXPECT_EQ(w.field("ADR05"), "3 CHEMIN VERT");
+}
+
+
+
+// The account selected, not the one the accounts table stands on, gives a
+// new subscriber its first issue and the status bar its issue.
+TEST(EntryAccount, TheAccountSelectedGivesTheIssueWhereverTheAccountTableStands)
+{
+    EntryWindows w(true);
+    TDbfTable& accounts = w.data.Table5;
+    accounts.Edit();
+    accounts.FieldByName("NOREV").SetAsInteger(152);
+    accounts.Post();
+    accounts.Append();
+    accounts.FieldByName("NOCOMPTE").SetAsInteger(2);
+    accounts.FieldByName("NOREV").SetAsInteger(7);
+    accounts.Post(); // the accounts window leaves the table on account 2
+    ASSERT_EQ(w.window.SVGNOCOMPTE, "1");
+    w.window.ShowAccount();
+    EXPECT_EQ(w.window.panelText(2), QStringLiteral("152"));
+
+    w.window.Edit1->setText(QStringLiteral("MARTIN"));
+    test::pressKey(w.window.Edit1, Qt::Key_Insert);
+    w.typeInto(w.window.DBEdit82, QString());
+    EXPECT_EQ(w.field("PRENUSERVI"), "152");
+
+    // No account selected (or one no longer there): no subscriber is
+    // created, and the operator is told why.
+    w.window.SVGNOCOMPTE = "9";
+    const std::int32_t before = w.subscribers().RecordCount();
+    test::pressKey(w.window.Edit1, Qt::Key_Insert);
+    EXPECT_EQ(w.subscribers().RecordCount(), before);
+    ASSERT_EQ(w.dialogs->texts().size(), 1) << w.dialogs->texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(w.dialogs->texts()[0].startsWith(QString::fromUtf8("Aucun compte n'est sélectionné")));
+    EXPECT_FALSE(w.window.Panel10->isEnabled());
+}
+
+// A deleted subscriber not yet archived keeps its number: the next one
+// follows it.
+TEST(EntryCreation, TheNumberOfADeletedSubscriberIsNotGivenAgain)
+{
+    EntryWindows w;
+    TDbfTable& t = w.subscribers();
+    const std::int64_t highest = highestNumber(t);
+    t.Delete();
+    ASSERT_LT(highestNumber(t), highest);
+    w.window.Edit1->setText(QStringLiteral("NOUVEAU"));
+    test::pressKey(w.window.Edit1, Qt::Key_Insert);
+    EXPECT_EQ(w.window.SVGNOABO, std::to_string(highest + 1));
+    EXPECT_EQ(t.FieldByName("NOABO").AsInteger(), highest + 1);
+}
+
+// The office of the first row of a postal code, read from the reference table.
+std::string officeOf(EntryWindows& w, const std::string& cp)
+{
+    w.codePostaux.OpenTable("CP");
+    const bool found = w.codePostaux.DbfTable1.Find(cp, true, false);
+    const std::string office = found ? w.codePostaux.DbfTable1.FieldByName("BUREAU").AsString() : "";
+    w.codePostaux.CloseTable();
+    return office;
+}
+
+TEST(EntryCreation, ACodeFromParCPFillsTheTownLineAsATypedOneDoes)
+{
+    EntryWindows w;
+    const std::string office = officeOf(w, "25000");
+    ASSERT_FALSE(office.empty());
+    w.window.Edit1->setText(QStringLiteral("DURAND"));
+    w.window.Edit2->setText(QStringLiteral("25000"));
+    test::pressKey(w.window.Edit2, Qt::Key_Insert);
+    EXPECT_EQ(w.field("ADR07"), "25000");
+    EXPECT_EQ(w.field("ADR08"), office);
+    w.typeInto(w.window.DBEdit82, QString());
+    w.window.Edit3->setText(QString::fromStdString(w.window.SVGNOABO));
+    EXPECT_EQ(w.field("ADR08"), office) << "stored with the subscriber";
+    EXPECT_TRUE(w.dialogs->messages().empty());
+}
+
+TEST(EntryAddress, ACodeNoTableKnowsOpensThePicker)
+{
+    struct Case {
+        const char* typed;
+        bool pick;            // OK on the row the picker opens on, else Cancel
+        const char* nearCode; // the code of the row it opens on (prefix)
+    };
+    const Case cases[] = {{"750", true, "750"}, {"ABCDE", false, ""}, {"99999", false, ""}};
+    EntryWindows w;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        openWith(w, "01000", "BOURG EN BRESSE");
+        std::string picked, town;
+        w.dialogs->modal([&](Form& f) {
+            if (std::string(c.typed) == "99999") {
+                EXPECT_EQ(f.objectName(), QStringLiteral("TETRANGER"));
+                static_cast<reference::TETRANGER&>(f).CancelClick();
+                return;
+            }
+            auto& picker = static_cast<reference::TCodePostaux&>(f);
+            EXPECT_EQ(picker.DbfTable1.FieldByName("CP").AsString().substr(0, std::strlen(c.nearCode)), c.nearCode);
+            picked = picker.DbfTable1.FieldByName("CP").AsString();
+            if (c.pick)
+                picker.OkClick();
+            else
+                picker.CancelClick();
+        });
+        w.typeInto(w.window.DBEdit85, QString::fromUtf8(c.typed));
+        EXPECT_TRUE(w.dialogs->allUsed()) << "the picker opened";
+        if (c.pick) {
+            EXPECT_EQ(w.field("ADR07"), picked);
+            EXPECT_EQ(w.field("ADR08"), w.window.RCommune);
+        } else {
+            EXPECT_EQ(w.field("ADR07"), c.typed) << "cancelled: what was typed stays";
+            EXPECT_EQ(w.field("ADR08"), "BOURG EN BRESSE");
+        }
+        EXPECT_TRUE(w.window.finishPendingEntry());
+    }
+    EXPECT_EQ(w.dialogs->texts(), (QStringList{QStringLiteral("TCodePostaux"), QStringLiteral("TCodePostaux"), QStringLiteral("TETRANGER")}));
+}
+
+TEST(EntryAddress, TheStreetPickerOpensOnTheStreetTypedAndNotForAnEmptyStreet)
+{
+    EntryWindows w;
+    // Left empty on a code with streets: no picker (an unexpected one
+    // would be reported).
+    openWith(w, "75011", "PARIS");
+    w.typeInto(w.window.DBEdit83, QString());
+    EXPECT_EQ(w.field("ADR05"), "");
+    EXPECT_TRUE(w.dialogs->messages().empty());
+
+    openWith(w, "75011", "PARIS");
+    w.dialogs->modal([](Form& f) {
+        auto& picker = static_cast<reference::TTridis&>(f);
+        EXPECT_EQ(picker.Street(), "VOLTAIRE (BOULEVARD)");
+        EXPECT_EQ(picker.DbfTable1.FieldByName("CODEPOSTAL").AsString(), "75011");
+        picker.OkClick();
+    });
+    w.typeInto(w.window.DBEdit83, QStringLiteral("10 BOULEVARD VOLTAIRE"));
+    EXPECT_TRUE(w.dialogs->allUsed());
+    EXPECT_EQ(w.field("ADR05"), "10 BOULEVARD VOLTAIRE");
+}
+
+TEST(EntryKeys, TheKeysOfLaterWindowsSaySoAndDeleteInASearchBoxEdits)
+{
+    EntryWindows w;
+    const std::pair<int, const char*> keys[] = {
+        {Qt::Key_F2, "F2 : Commandes"},    {Qt::Key_F4, "F4 : Abonnement"},
+        {Qt::Key_F6, "F6 : Réabonnement"}, {Qt::Key_F8, "F8 : Prélèvement"},
+        {Qt::Key_F9, "F9 : NPAI"},         {Qt::Key_F10, "F10 : Suspension des relances"},
+        {Qt::Key_F11, "F11/SUP : Annulation Abonné"}, {Qt::Key_F12, "F12 : Remboursement de l'abonné"},
+        {Qt::Key_Delete, "F11/SUP : Annulation Abonné"}};
+    for (QWidget* where : {static_cast<QWidget*>(w.window.DBGrid1), static_cast<QWidget*>(w.window.Edit1)}) {
+        for (const auto& [key, line] : keys) {
+            SCOPED_TRACE(line);
+            w.dialogs->clear();
+            test::pressKey(where, key);
+            if (key == Qt::Key_Delete && where == w.window.Edit1) {
+                EXPECT_TRUE(w.dialogs->messages().empty());
+                continue;
+            }
+            ASSERT_EQ(w.dialogs->messages().size(), 1u);
+            EXPECT_EQ(w.dialogs->messages()[0].kind, ui::ScriptedDialogs::Kind::Inform);
+            EXPECT_TRUE(w.dialogs->messages()[0].text.startsWith(QString::fromUtf8(line)));
+            EXPECT_TRUE(w.dialogs->messages()[0].text.contains(QStringLiteral("prochaine version")));
+        }
+    }
+    // Delete in a search box deletes what is typed.
+    w.window.Edit1->setText(QStringLiteral("AB"));
+    w.window.Edit1->setCursorPosition(0);
+    test::pressKey(w.window.Edit1, Qt::Key_Delete);
+    EXPECT_EQ(w.window.Edit1->text(), QStringLiteral("B"));
+}
+
+TEST(EntrySearch, ParNumeroTakesDigitsOnlyAndParNomWhatTheLongNameHolds)
+{
+    EntryWindows w;
+    w.window.Edit3->setFocus(Qt::OtherFocusReason);
+    test::typeText(w.window.Edit3, QStringLiteral("1A-2 3"));
+    EXPECT_EQ(w.window.Edit3->text(), QStringLiteral("123"));
+    test::typeText(w.window.Edit3, QStringLiteral("456789"));
+    EXPECT_EQ(w.window.Edit3->text(), QStringLiteral("1234567")) << "seven digits, the width of the number";
+    EXPECT_TRUE(w.dialogs->messages().empty()) << "no error box while typing";
+
+    const QString longName = QStringLiteral("ASSOCIATION DES AMIS DU JARDIN BOTANIQUE DE BESANCON");
+    w.window.Edit1->setFocus(Qt::OtherFocusReason);
+    test::typeText(w.window.Edit1, longName);
+    EXPECT_EQ(w.window.Edit1->text(), longName.left(32));
+    test::pressKey(w.window.Edit1, Qt::Key_Insert);
+    EXPECT_EQ(QString::fromStdString(w.data.Table9.FieldByName("NOMLONG").AsString()), w.window.Edit1->text())
+        << "the long name holds the whole name typed";
+    EXPECT_EQ(w.field("ADR02"), longName.left(15).toStdString());
+}
+
+// The first path of an operator: a name typed in "Par Nom", Enter.
+TEST(EntrySearch, EnterInASearchBoxOpensTheSubscriberFoundButNotANumberThatDoesNotExist)
+{
+    EntryWindows w;
+    w.window.Edit1->setFocus(Qt::OtherFocusReason);
+    test::typeText(w.window.Edit1, QStringLiteral("M"));
+    const std::string number = w.field("NOABO");
+    test::pressKey(w.window.Edit1, Qt::Key_Return);
+    EXPECT_EQ(w.window.MajAdresse, "M");
+    EXPECT_TRUE(w.window.Panel10->isEnabled());
+    EXPECT_EQ(w.window.Entry.recordNumber(), w.subscribers().GetBookmark());
+    EXPECT_EQ(w.field("NOABO"), number);
+    EXPECT_EQ(QApplication::focusWidget(), w.window.DBEdit76);
+    w.typeInto(w.window.DBEdit82, QString());
+
+    w.window.Edit3->setFocus(Qt::OtherFocusReason);
+    test::typeText(w.window.Edit3, QStringLiteral("9999999"));
+    ASSERT_FALSE(w.window.Label70->text().isEmpty());
+    test::pressKey(w.window.Edit3, Qt::Key_Return);
+    EXPECT_FALSE(w.window.Panel10->isEnabled()) << "not the nearest subscriber";
+    EXPECT_FALSE(w.window.Entry.active());
 }
 
 } // namespace

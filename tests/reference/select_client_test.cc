@@ -8,6 +8,7 @@
 #include "ui/db_controls.h"
 #include "ui/db_grid.h"
 #include "ui/page_control.h"
+#include "storage/lock_test_support.h"
 #include "ui_test_support.h"
 
 #include <QAction>
@@ -240,6 +241,14 @@ TEST_F(SelectClientTest, InsertionTakesTheNumberAfterTheHighestAndOpensTheClient
     EXPECT_TRUE(accounts().Find("4", true, false));
     EXPECT_EQ(windows.MajCommande->SVGNODEPOT, "212");
     EXPECT_EQ(entry.panelText(0), QStringLiteral("LA REVUE DU JARDIN"));
+
+    // The highest account deleted: its number is not given again.
+    accounts().Delete();
+    ASSERT_FALSE(accounts().Find("4", true, false));
+    w.SpeedButton1->click();
+    EXPECT_EQ(windows.MajCommande->SVGNOCOMPTE, "5");
+    EXPECT_EQ(accounts().FieldByName("NOCOMPTE").AsString(), "5");
+    accounts().Cancel();
 }
 
 class SelectClientEmptyTest : public SelectClientTest {
@@ -418,6 +427,125 @@ TEST_F(SelectClientTest, ABlankDepositNumberCountsAsZero)
     dialogs->answer(Answer::Yes);
     w.SpeedButton4->click();
     EXPECT_EQ(windows.MajCommande->SVGNODEPOT, "1");
+}
+
+// An order of the deposit that another workstation is editing: nothing is
+// dated, the deposit number stays, the message names the order; once it is
+// free, running "Maj Dépôt" again closes the deposit.
+TEST_F(SelectClientTest, MajDepotIsAllOrNothingWhenAnOrderIsEditedElsewhere)
+{
+    showMaintenance();
+    clickRow(0); // account 1, deposit 212
+    auto openOrders = [&](TDbfTable& t) {
+        t.SetDatabaseName(dir.path().string());
+        t.SetTableName("ENTETE");
+        t.SetIndexFiles({"ENUMCDE.NDX", "ENUMERO.NDX"});
+        t.Open();
+    };
+    {
+        TDbfTable t;
+        openOrders(t);
+        for (int number : {90011, 90012, 90013}) {
+            t.Append();
+            t.FieldByName("NO_CLI").SetAsInteger(1);
+            t.FieldByName("NO_CDE").SetAsInteger(number);
+            t.FieldByName("NOCOMPTE").SetAsInteger(1);
+            t.FieldByName("NODEPOT").SetAsInteger(212);
+            t.Post();
+        }
+    }
+    const auto before = orders();
+
+    locktest::Signal held, release;
+    locktest::Child other([&] {
+        held.keepWriteEnd();
+        release.keepReadEnd();
+        TDbfTable t;
+        openOrders(t);
+        if (!t.Locate("NO_CDE", {FieldValue::Number(90012)}))
+            return 1;
+        t.Edit();
+        held.post();
+        release.wait();
+        t.Cancel();
+        return 0;
+    });
+    held.keepReadEnd();
+    release.keepWriteEnd();
+    ASSERT_TRUE(held.wait());
+
+    dialogs->answer(Answer::Yes);
+    w.SpeedButton4->click();
+    EXPECT_EQ(orders(), before) << "no order dated";
+    EXPECT_EQ(windows.MajCommande->SVGNODEPOT, "212");
+    ASSERT_EQ(dialogs->texts().size(), 2) << dialogs->texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(dialogs->texts()[1].startsWith(QString::fromUtf8("La commande N° 90012 est en cours de modification")));
+    EXPECT_TRUE(dialogs->allUsed());
+    EXPECT_FALSE(w.Entete.Active());
+
+    release.post();
+    EXPECT_EQ(other.wait(), 0);
+    dialogs->answer(Answer::Yes);
+    dialogs->answer(Answer::Yes);
+    w.SpeedButton4->click();
+    for (const auto& [number, order] : orders()) {
+        if (order.account == 1 && order.deposit == 212) {
+            EXPECT_FALSE(order.depositDate.empty()) << number;
+        }
+    }
+    EXPECT_EQ(windows.MajCommande->SVGNODEPOT, "213");
+}
+
+// An address being typed in the entry window is saved before the dossier
+// selection closes the tables, and before the program ends; answering No to
+// the end keeps it in progress.
+TEST_F(SelectClientTest, TheEntryInProgressIsSavedBeforeADossierSelectionAndBeforeTheEnd)
+{
+    entry::TMajCommande& majCommande = *windows.MajCommande;
+    TDbfTable& subscribers = windows.BaseDeDonnes->Table1;
+    auto storedTitle = [&](const std::string& number) {
+        TDbfTable t;
+        t.SetDatabaseName(dir.path().string());
+        t.SetTableName("ABONNES");
+        t.SetIndexFiles({"NUMERO.NDX"});
+        t.SetIndexName("NUMERO");
+        t.Open();
+        return t.Find(number, true, false) ? t.FieldByName("ADR01").AsString() : std::string("?");
+    };
+    auto typeTitle = [&](const QString& title) {
+        majCommande.Show();
+        QApplication::setActiveWindow(&majCommande);
+        subscribers.First();
+        majCommande.DBGrid1->setFocus(Qt::OtherFocusReason);
+        test::pressKey(majCommande.DBGrid1, Qt::Key_Return);
+        majCommande.DBEdit76->setFocus(Qt::OtherFocusReason);
+        majCommande.DBEdit76->selectAll();
+        test::pressKey(majCommande.DBEdit76, Qt::Key_Delete);
+        test::typeText(majCommande.DBEdit76, title);
+        return subscribers.FieldByName("NOABO").AsString();
+    };
+
+    // The selection, cancelled: the tables were closed all the same.
+    const std::string first = typeTitle(QStringLiteral("MME"));
+    dialogs->modal([](ui::Form& f) { f.setModalResult(ui::mrCancel); });
+    windows.MenuGeneral->menuAction(QStringLiteral("SelectionDossier1"))->trigger();
+    EXPECT_TRUE(dialogs->allUsed());
+    EXPECT_FALSE(subscribers.Active());
+    EXPECT_EQ(storedTitle(first), "MME");
+    EXPECT_FALSE(majCommande.Entry.active());
+
+    // The end of the program: No keeps the entry, Yes saves it.
+    windows.BaseDeDonnes->OpenTables();
+    const std::string second = typeTitle(QStringLiteral("MLLE"));
+    dialogs->answer(Answer::No);
+    EXPECT_FALSE(windows.MenuGeneral->close());
+    EXPECT_TRUE(majCommande.Entry.active());
+    EXPECT_NE(storedTitle(second), "MLLE");
+    dialogs->answer(Answer::Yes);
+    EXPECT_TRUE(windows.MenuGeneral->close());
+    EXPECT_EQ(storedTitle(second), "MLLE");
+    EXPECT_FALSE(majCommande.Entry.active());
+    majCommande.hide();
 }
 
 } // namespace

@@ -60,6 +60,17 @@ std::vector<Country> readCountries(const std::filesystem::path& dataFolder)
                              [](std::vector<std::string>& p) { return Country{p[0], p[1], p[2]}; });
 }
 
+// The street file is in the order of the key word of each street, its
+// last word (what the address entry searches): "VOLTAIRE (BOULEVARD)",
+// "GARE (RUE DE LA)".
+std::string streetLabel(const std::string& kind, const std::string& name)
+{
+    const std::size_t blank = name.rfind(' ');
+    if (blank == std::string::npos)
+        return name + " (" + kind + ")";
+    return name.substr(blank + 1) + " (" + kind + " " + name.substr(0, blank) + ")";
+}
+
 std::vector<Street> generatedStreets()
 {
     struct Town {
@@ -98,11 +109,14 @@ std::vector<Street> generatedStreets()
             for (int n = 0; n < nameCount; ++n) {
                 if ((n * 7 + code) % 4 == 0)
                     continue;
-                const char* kind = kinds[(n * 3 + code / 7) % kindCount];
-                out.push_back({cp, std::string(kind) + " " + names[n]});
+                out.push_back({cp, streetLabel(kinds[(n * 3 + code / 7) % kindCount], names[n])});
             }
         }
     }
+    // A few real streets, so that a known address finds its street.
+    out.push_back({"75011", streetLabel("BOULEVARD", "VOLTAIRE")});
+    out.push_back({"75001", streetLabel("RUE", "DE RIVOLI")});
+    out.push_back({"69002", streetLabel("RUE", "DE LA REPUBLIQUE")});
     return out;
 }
 

@@ -25,8 +25,15 @@ struct Country {
 std::vector<Commune> readCommunes(const std::filesystem::path& dataFolder);
 std::vector<Country> readCountries(const std::filesystem::path& dataFolder);
 
+//! A street of the street file: its key word (the last word of the name)
+//! first, then the kind and the rest of the name in brackets, as the
+//! address entry searches it: ("BOULEVARD", "VOLTAIRE") gives
+//! "VOLTAIRE (BOULEVARD)", ("RUE", "DE LA GARE") gives "GARE (RUE DE LA)".
+std::string streetLabel(const std::string& kind, const std::string& name);
+
 //! The generated street file: a few dozen plausible streets for each postal
-//! code of some large towns (there is no open street file to install).
+//! code of some large towns (there is no open street file to install), in
+//! the layout of streetLabel.
 struct Street {
     std::string cp;
     std::string name;
