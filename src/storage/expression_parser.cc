@@ -293,6 +293,10 @@ std::unique_ptr<ExpressionNode> ExpressionParser::number(std::string_view text)
     m_maxLength = std::max(m_maxLength, int(text.size()));
     m_maxDecimals = std::max(m_maxDecimals, decimals);
 
+    // A written "-0" is zero: the number keeps no sign its text does not
+    // show (the text rebuilt from the expression writes it "0").
+    if (value == 0)
+        value = 0;
     auto node = std::make_unique<Node>(Node::Kind::Number);
     node->name = dbfnumber::format(value, decimals).value_or(std::string(digits));
     node->value.setNumber(ResultType::rtFloat, value);

@@ -212,6 +212,7 @@ TEST_F(ExpressionLanguage, TextIsRebuiltFromTheTreeAndFieldsAreListedOnce)
         {"IIF(ACTIF,PI,0) == 1 EQ 2 !=3 => 4 =< 5 ** 6", "IIF(ACTIF,PI,0)=1=2#3>=4<=5^6", "ACTIF"},
         {"T->NOABO + t.PRIX", "NOABO+PRIX", "NOABO;PRIX"},
         {"SUBSTR(ADR02,2,)", "SUBSTR(ADR02,2,)", "ADR02"},
+        {"5/0/-0", "5/0/0", ""},
     };
     for (const Rebuild& c : cases) {
         ExpressionHandler h(m_table.get(), false, "", c.text);
@@ -221,6 +222,10 @@ TEST_F(ExpressionLanguage, TextIsRebuiltFromTheTreeAndFieldsAreListedOnce)
         ExpressionHandler again(m_table.get(), false, "", h.ExpressionText());
         EXPECT_EQ(again.ExpressionText(), c.rebuilt) << c.text;
     }
+    // A written -0 is zero: its rebuilt text "0" gives the same value.
+    ExpressionHandler negativeZero(m_table.get(), false, "", "5/0/-0");
+    ExpressionHandler rebuilt(m_table.get(), false, "", negativeZero.ExpressionText());
+    EXPECT_EQ(describe(negativeZero.Evaluate()), describe(rebuilt.Evaluate()));
 }
 
 TEST_F(ExpressionLanguage, KeysTakeTheTypeAndLengthOfTheResult)
