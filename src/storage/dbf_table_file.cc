@@ -554,6 +554,7 @@ void DbfTableFile::AppendRec()
         }
         HdrWrite(false);
         m_lastAppended = m_recNumber;
+        m_knownCapacity = std::max<std::int64_t>(m_knownCapacity, m_numRecs); // the file holds it now
         if (m_state != DbfFileState::dbCopy)
             m_state = DbfFileState::dbBrowse;
         if (m_autoFlush)
