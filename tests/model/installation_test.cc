@@ -261,16 +261,21 @@ TEST(Installation, MissingReferenceDataStopsBeforeWriting)
     EXPECT_FALSE(fs::exists(options.root));
 }
 
+// Runs korbal-setup with `arguments`, its output to the file `out`; its
+// exit status, -1 when it did not exit normally.
+int runSetupTool(const std::string& arguments, const std::string& out)
+{
+    const int status = std::system((std::string(KORBAL_SETUP_PATH) + " " + arguments + " >" + out + " 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The tool as the run script calls it.
 TEST(Installation, TheToolMakesAnInstallationAndRefusesBadArguments)
 {
     TempDir dir;
     const std::string root = (dir.path() / "KORBAL").string();
     const std::string out = dir.file("out.txt");
-    auto run = [&](const std::string& arguments) {
-        const int status = std::system((std::string(KORBAL_SETUP_PATH) + " " + arguments + " >" + out + " 2>&1").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    auto run = [&](const std::string& arguments) { return runSetupTool(arguments, out); };
     for (const char* bad : {"", "--demo 10", "ROOT --demo ten", "ROOT --demo -5", "ROOT OTHER", "ROOT --seed"})
         EXPECT_EQ(run(bad), 2) << bad;
     EXPECT_FALSE(fs::exists(dir.path() / "ROOT"));
@@ -294,10 +299,7 @@ TEST(Installation, TheToolNeverReplacesAnOperatorsData)
     TempDir dir;
     const std::string root = (dir.path() / "KORBAL").string();
     const std::string out = dir.file("out.txt");
-    auto run = [&](const std::string& arguments) {
-        const int status = std::system((std::string(KORBAL_SETUP_PATH) + " " + arguments + " >" + out + " 2>&1").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    auto run = [&](const std::string& arguments) { return runSetupTool(arguments, out); };
     auto output = [&] {
         std::ifstream text(out);
         return std::string{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};

@@ -20,17 +20,21 @@ std::string recordText(int writer, int seq)
     return "W" + std::to_string(writer) + "/S" + std::to_string(seq) + "/" + std::to_string(writer * 7919 + seq);
 }
 
+void appendSubscriber(DbfTableFile& t, int writer, int seq)
+{
+    t.Blank();
+    t.NumberPutN(1, writer);
+    t.NumberPutN(2, seq);
+    t.StringPutN(3, recordText(writer, seq));
+    t.AppendRec();
+}
+
 void makeSubscriberTable(const std::string& path, int records)
 {
     DbfTableFile::Create(path, DbfTableFile::ParseFieldList(SubscriberFields));
     DbfHandler table(path, true, false);
-    for (int seq = 1; seq <= records; ++seq) {
-        table.Blank();
-        table.NumberPutN(1, 0);
-        table.NumberPutN(2, seq);
-        table.StringPutN(3, recordText(0, seq));
-        table.AppendRec();
-    }
+    for (int seq = 1; seq <= records; ++seq)
+        appendSubscriber(table, 0, seq);
 }
 
 std::uint32_t headerRecordCount(const std::string& path)

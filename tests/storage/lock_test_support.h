@@ -5,6 +5,7 @@
 // from a process of its own.
 
 #include "test_support.h"
+#include "storage/dbf_table_file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,9 @@ inline constexpr const char* SubscriberFields = "WRITER:N:4,SEQ:N:6,TEXT:C:40";
 
 //! The TEXT field of the record that `writer` wrote as number `seq`.
 std::string recordText(int writer, int seq);
+
+//! Appends the record `writer` writes as number `seq`.
+void appendSubscriber(DbfTableFile& table, int writer, int seq);
 
 //! Creates a table of SubscriberFields holding `records` records written by
 //! writer 0, numbered 1..records.

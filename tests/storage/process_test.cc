@@ -70,14 +70,7 @@ int refusedInChild(const std::string& path, std::int32_t record)
     });
 }
 
-void appendSubscriber(DbfTableFile& t, int writer, int seq)
-{
-    t.Blank();
-    t.NumberPutN(1, writer);
-    t.NumberPutN(2, seq);
-    t.StringPutN(3, locktest::recordText(writer, seq));
-    t.AppendRec();
-}
+using locktest::appendSubscriber;
 
 // `writers` processes, started together, each appending `records` records
 // (writer number, sequence) to the table with the index files `indexes` open.

@@ -34,14 +34,7 @@ struct SharedTable {
     std::string path = dir.file("subs.dbf");
 };
 
-void appendSubscriber(DbfTableFile& t, int writer, int seq)
-{
-    t.Blank();
-    t.NumberPutN(1, writer);
-    t.NumberPutN(2, seq);
-    t.StringPutN(3, locktest::recordText(writer, seq));
-    t.AppendRec();
-}
+using locktest::appendSubscriber;
 
 // A table data set over the subscriber table, with the TEXT index when asked.
 std::unique_ptr<TDbfTable> openDataSet(const std::string& path, const std::string& index = {})
