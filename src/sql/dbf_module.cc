@@ -49,6 +49,7 @@ public:
     {
         if (!m_file)
             throw ESqlError("Impossible de créer le fichier de reprise de l'instruction");
+        std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
     }
     ~StatementJournal()
     {
@@ -93,7 +94,12 @@ public:
         entry[sizeof record] = bytes ? 0 : 1;
         if (bytes)
             std::memcpy(entry.data() + sizeof record + 1, bytes, m_recLen);
-        if (std::fseek(m_file, 0, SEEK_END) != 0 || std::fwrite(entry.data(), entry.size(), 1, m_file) != 1)
+        // The stream stays at the end of the entries between notes: a seek
+        // would flush its buffer at every record.
+        if (m_rewind && std::fseek(m_file, 0, SEEK_SET) != 0)
+            throw ESqlError("Impossible d'écrire le fichier de reprise de l'instruction");
+        m_rewind = false;
+        if (std::fwrite(entry.data(), entry.size(), 1, m_file) != 1)
             throw ESqlError("Impossible d'écrire le fichier de reprise de l'instruction");
         ++m_entries;
     }
@@ -101,6 +107,7 @@ public:
     //! Puts every noted record back as it was, the last written first.
     void rollBack(DbfHandler& table)
     {
+        m_rewind = true;
         std::vector<std::uint8_t> entry(sizeof(std::int32_t) + 1 + m_recLen);
         for (std::size_t i = m_entries; i-- > 0;) {
             if (std::fseek(m_file, long(i * entry.size()), SEEK_SET) != 0
@@ -125,6 +132,7 @@ private:
     std::size_t m_recLen;
     std::FILE* m_file;
     std::size_t m_entries = 0;
+    bool m_rewind = false; //!< the next note starts the file again
     std::set<std::int32_t> m_held;
     bool m_fileRangeHeld = false;
 };
