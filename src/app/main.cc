@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -139,6 +140,10 @@ int main(int argc, char** argv)
 
     korbal::ui::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korbal"));
+    // The icon and the menu entry of the installed program (share/icons,
+    // share/applications).
+    QApplication::setDesktopFileName(QStringLiteral("korbal"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("korbal")));
     // Qt's own buttons and dialogs in French, like the rest of the program.
     QTranslator qtTexts;
     korbal::ui::installQtTranslations(qtTexts);
