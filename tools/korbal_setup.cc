@@ -5,22 +5,19 @@
 // drive C. Over an existing installation it refuses (exit 3) and writes
 // nothing; --force then replaces the templates and the reference tables
 // only, never the registry, the mail settings, the saved queries or a
-// dossier.
+// dossier. The installation sources come from --source DIR, else
+// $KORBAL_INSTALL_SOURCE, else share/korbal of the prefix the tool is
+// installed in, else the install/ folder of the source tree.
 #include "setup/installation.h"
 
 #include "storage/errors.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
-
-#ifndef KORBAL_INSTALL_SOURCE
-#define KORBAL_INSTALL_SOURCE ""
-#endif
 
 namespace {
 
@@ -48,9 +45,9 @@ int main(int argc, char** argv)
 {
     using namespace korbal::setup;
     InstallationOptions options;
-    // The installation sources of the source tree unless told otherwise.
-    const char* source = std::getenv("KORBAL_INSTALL_SOURCE");
-    options.sourceFolder = source && *source ? source : KORBAL_INSTALL_SOURCE;
+    // --source, else KORBAL_INSTALL_SOURCE, else share/korbal of the
+    // installed program, else the source tree's install/ folder.
+    options.sourceFolder = defaultSourceFolder();
     bool haveRoot = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

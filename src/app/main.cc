@@ -5,6 +5,9 @@
 //          [--screenshot-entry FILE] [--select-dossier NAME] [--exit-when-shown]
 //
 // --root names the installation folder (else KORBAL_ROOT, else ~/KORBAL).
+// Without one (no such folder, or an empty one), the program offers to
+// make it, with or without the demo dossier, from the installation sources
+// korbal-setup uses, and ends when the operator declines.
 // The other options serve the documentation and the measurements:
 // --screenshot saves a picture of the main window once it is shown and
 // ends the program; --screenshot-selection does the same for the dossier
@@ -15,16 +18,21 @@
 // --exit-when-shown ends the program as soon as the main window is shown
 // (after that opening, when one is asked for).
 
+#include "setup/installation.h"
+#include "shell/first_start.h"
 #include "shell/startup.h"
 #include "storage/paths.h"
 #include "ui/application.h"
+#include "ui/translations.h"
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 
 #include <charconv>
 #include <cstdio>
@@ -41,6 +49,13 @@ struct Options {
     QString entryScreenshot;
     std::string dossier;
     bool exitWhenShown = false;
+
+    //! Run by a script rather than an operator: nobody to answer a question.
+    bool unattended() const
+    {
+        return !screenshot.isEmpty() || !selectionScreenshot.isEmpty() || !entryScreenshot.isEmpty() ||
+               !dossier.empty() || exitWhenShown;
+    }
 };
 
 bool parse(int argc, char** argv, Options& options)
@@ -116,16 +131,38 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options))
         return 2;
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.root, ec)) {
+    if (options.unattended() && !std::filesystem::is_directory(options.root, ec)) {
         std::fprintf(stderr,
                      "korbal: the installation folder %s does not exist; make one with korbal-setup %s --demo\n",
                      options.root.c_str(), options.root.c_str());
         return 2;
     }
-    korbal::paths::setInstallationRoot(std::filesystem::absolute(options.root));
 
     korbal::ui::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korbal"));
+    // The icon and the menu entry of the installed program (share/icons,
+    // share/applications).
+    QApplication::setDesktopFileName(QStringLiteral("korbal"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("korbal")));
+    // Qt's own buttons and dialogs in French, like the rest of the program.
+    QTranslator qtTexts;
+    korbal::ui::installQtTranslations(qtTexts);
+
+    if (!options.unattended() && korbal::shell::installationMissing(options.root)) {
+        korbal::shell::FirstStartOptions first;
+        first.root = options.root;
+        first.sourceFolder = korbal::setup::defaultSourceFolder();
+        if (!korbal::shell::offerInstallation(first)) {
+            std::fprintf(stderr, "korbal: no installation folder %s\n", options.root.c_str());
+            return 2;
+        }
+    }
+    if (!std::filesystem::is_directory(options.root, ec)) {
+        std::fprintf(stderr, "korbal: the installation folder %s is not a folder\n", options.root.c_str());
+        return 2;
+    }
+    korbal::paths::setInstallationRoot(std::filesystem::absolute(options.root));
+
     korbal::shell::Windows windows;
     windows.MenuGeneral->Show();
 

@@ -9,8 +9,13 @@
 #include "table_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#ifndef KORBAL_INSTALL_SOURCE
+#define KORBAL_INSTALL_SOURCE ""
+#endif
 
 namespace fs = std::filesystem;
 
@@ -122,6 +127,22 @@ std::string joined(const std::vector<std::string>& names)
 }
 
 } // namespace
+
+fs::path defaultSourceFolder()
+{
+    if (const char* named = std::getenv("KORBAL_INSTALL_SOURCE"); named && *named)
+        return named;
+    // An installed program: bin/ and share/korbal side by side under one
+    // prefix, wherever that prefix is.
+    std::error_code ec;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path shared = (executable.parent_path() / ".." / "share" / "korbal").lexically_normal();
+        if (fs::is_directory(shared / "reference", ec))
+            return shared;
+    }
+    return KORBAL_INSTALL_SOURCE;
+}
 
 fs::path dossierFolder(const fs::path& root, const std::string& repertoire)
 {

@@ -60,6 +60,13 @@ inline constexpr const char* DemoDossierFolder = "ABO\\DEMO";
 //! demo dossier is then left as it is).
 InstallationResult createInstallation(const InstallationOptions& options);
 
+//! The installation sources a program finds by itself: the folder named by
+//! the environment variable KORBAL_INSTALL_SOURCE when it is set; else
+//! share/korbal of the prefix the program is installed in (../share/korbal
+//! from the folder of the running executable) when it holds the reference
+//! data; else the install/ folder of the source tree it was built from.
+std::filesystem::path defaultSourceFolder();
+
 //! The folder of a dossier given by drive C and its REPERTOIRE value.
 std::filesystem::path dossierFolder(const std::filesystem::path& root, const std::string& repertoire);
 
