@@ -39,6 +39,42 @@ private:
     std::string m_path;
 };
 
+// Pages from..to of a printer: the painter is scaled from dots to the
+// printer's resolution; pages outside the range are laid out only.
+class PrinterSink : public PageSink {
+public:
+    PrinterSink(QPagedPaintDevice& device, int from, int to) : m_device(device), m_from(from), m_to(to) {}
+    QPainter* beginPage(int number) override
+    {
+        if (number < m_from)
+            return nullptr;
+        if (!m_painter.isActive()) {
+            if (!m_painter.begin(&m_device))
+                throw EReportError(std::string(text::CannotPrint));
+            const double scale = m_device.logicalDpiX() / ReportRenderer::DotsPerInch;
+            m_painter.scale(scale, m_device.logicalDpiY() / ReportRenderer::DotsPerInch);
+        } else {
+            m_device.newPage();
+        }
+        ++m_printed;
+        return &m_painter;
+    }
+    void endPage(int) override {}
+    bool wantsPageAfter(int number) override { return m_to == 0 || number < m_to; }
+    int finish()
+    {
+        if (m_painter.isActive())
+            m_painter.end();
+        return m_printed;
+    }
+
+private:
+    QPagedPaintDevice& m_device;
+    int m_from, m_to;
+    int m_printed = 0;
+    QPainter m_painter;
+};
+
 class ImageSink : public PageSink {
 public:
     ImageSink(int page, QImage& image, double scale) : m_page(page), m_image(image), m_scale(scale) {}
@@ -150,6 +186,23 @@ int ReportEngine::exportPdf(const std::string& path)
     if (!file.commit())
         throw EReportError(formatMessage(text::CannotWritePdf, {path}));
     return pages;
+}
+
+int ReportEngine::print(QPagedPaintDevice& device, int from, int to)
+{
+    auto layout = renderer();
+    int pages = 0;
+    if (layout->usesPageCount()) {
+        CountingSink counting;
+        pages = layout->run(counting, 0);
+    }
+    const PageSetup& page = m_template->page;
+    device.setPageLayout(QPageLayout(
+        QPageSize(QSizeF(page.width, page.height), QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+        page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
+    PrinterSink sink(device, std::max(from, 1), to);
+    layout->run(sink, pages);
+    return sink.finish();
 }
 
 QImage ReportEngine::pageImage(int number, double dpi, int pageCount)

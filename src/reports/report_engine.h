@@ -4,6 +4,7 @@
 #include "reports/report_template.h"
 
 #include <QImage>
+#include <QPagedPaintDevice>
 
 #include <memory>
 #include <string>
@@ -42,6 +43,10 @@ public:
     //! and writes every page to a PDF file (through a temporary file
     //! renamed at the end). Returns the number of pages.
     int exportPdf(const std::string& path);
+    //! Lays the report out onto a printer (or any paged device) from page
+    //! `from` to page `to` (0: the last); the device's page layout is set to
+    //! the template's page. Returns the number of pages printed.
+    int print(QPagedPaintDevice& device, int from = 1, int to = 0);
     //! The number of pages, laid out without drawing.
     int pageCount();
     //! Page `number` drawn at `dpi` on a white image; `pageCount` is what

@@ -17,5 +17,6 @@ inline constexpr std::string_view UnknownField = "Modèle « %s » : le champ «
 inline constexpr std::string_view BadReference = "Modèle « %s » : référence « [%s] » incorrecte (%s)";
 inline constexpr std::string_view UnclosedReference = "Modèle « %s » : crochet non fermé dans « %s »";
 inline constexpr std::string_view CannotWritePdf = "Impossible d'écrire le fichier PDF « %s »";
+inline constexpr std::string_view CannotPrint = "Impossible d'imprimer : l'imprimante ne répond pas";
 inline constexpr std::string_view CannotWriteImage = "Impossible d'écrire l'image « %s »";
 } // namespace korbal::reports::text

@@ -88,6 +88,7 @@ struct CompiledObject {
     QRectF rect; // dots, relative to the band
     double lineWidth = 0;
     QImage image;
+    std::optional<QFontMetricsF> metrics;
     // Filled for each printing.
     bool visible = true;
     QString shown;
@@ -159,7 +160,8 @@ struct ReportRenderer::Compiled {
     void accumulate(int dataSet);
     void resetAggregates(int scope);
     double prepare(CompiledBand& band);
-    void paint(const CompiledBand& band, double x, double top, const QRectF& clip);
+    void paint(const CompiledBand& band, double x, double top, const QRectF* clip);
+    void drawText(const CompiledObject& object, const QRectF& rect);
     void emitBand(CompiledBand& band, bool body);
     void place(CompiledBand& band, double height);
     void startPage();
@@ -394,6 +396,7 @@ CompiledBand ReportRenderer::Compiled::compileBand(const Band& band, BandKind ki
             compiled.font.setItalic(object.font.italic);
             compiled.font.setUnderline(object.font.underline);
             compiled.font.setHintingPreference(QFont::PreferNoHinting);
+            compiled.metrics.emplace(compiled.font);
             static constexpr int HFlags[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
             static constexpr int VFlags[] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
             compiled.flags = HFlags[int(object.align)] | VFlags[int(object.valign)] |
@@ -598,8 +601,7 @@ double ReportRenderer::Compiled::prepare(CompiledBand& band)
             continue;
         object.shown = QString::fromStdString(expand(object.text, object.source->format, false));
         if (object.source->autoHeight) {
-            const QFontMetricsF metrics(object.font);
-            const QRectF needed = metrics.boundingRect(QRectF(0, 0, object.rect.width(), 1e7), object.flags,
+            const QRectF needed = object.metrics->boundingRect(QRectF(0, 0, object.rect.width(), 1e7), object.flags,
                                                        object.shown);
             object.height = std::max(object.height, std::ceil(needed.height()));
             height = std::max(height, object.rect.top() + object.height);
@@ -608,12 +610,40 @@ double ReportRenderer::Compiled::prepare(CompiledBand& band)
     return height;
 }
 
-void ReportRenderer::Compiled::paint(const CompiledBand& band, double x, double top, const QRectF& clip)
+// Draws a one-line text that fits its frame straight at its baseline, which
+// costs a fraction of a laid-out paragraph (most fields of a listing or a
+// label); anything else goes through Qt's paragraph layout, cut at the frame.
+void ReportRenderer::Compiled::drawText(const CompiledObject& object, const QRectF& rect)
+{
+    const QFontMetricsF& metrics = *object.metrics;
+    if (!object.shown.contains(QLatin1Char('\n')) && metrics.height() <= rect.height() + 0.5 &&
+        !(object.flags & Qt::AlignJustify)) {
+        const double width = metrics.horizontalAdvance(object.shown);
+        if (width <= rect.width()) {
+            double left = rect.left();
+            if (object.flags & Qt::AlignHCenter)
+                left += (rect.width() - width) / 2;
+            else if (object.flags & Qt::AlignRight)
+                left += rect.width() - width;
+            double top = rect.top();
+            if (object.flags & Qt::AlignVCenter)
+                top += (rect.height() - metrics.height()) / 2;
+            else if (object.flags & Qt::AlignBottom)
+                top += rect.height() - metrics.height();
+            painter->drawText(QPointF(left, top + metrics.ascent()), object.shown);
+            return;
+        }
+    }
+    painter->drawText(rect, object.flags, object.shown);
+}
+
+void ReportRenderer::Compiled::paint(const CompiledBand& band, double x, double top, const QRectF* clip)
 {
     if (!painter)
         return;
     painter->save();
-    painter->setClipRect(clip);
+    if (clip)
+        painter->setClipRect(*clip);
     for (const CompiledObject& object : band.objects) {
         if (!object.visible)
             continue;
@@ -633,7 +663,7 @@ void ReportRenderer::Compiled::paint(const CompiledBand& band, double x, double 
             if (!object.shown.isEmpty()) {
                 painter->setPen(Qt::black);
                 painter->setFont(object.font);
-                painter->drawText(rect, object.flags, object.shown);
+                drawText(object, rect);
             }
             break;
         case ObjectKind::Line:
@@ -688,11 +718,14 @@ void ReportRenderer::Compiled::place(CompiledBand& band, double height)
         const double room = bottom - y;
         const double rest = height - done;
         if (rest <= room + 0.5 || room <= 0) {
-            paint(band, left, y - done, QRectF(0, y, paperWidth(), std::min(rest, std::max(room, 0.0))));
+            // The whole band, or the last part of a cut one.
+            const QRectF clip(0, y, paperWidth(), std::min(rest, std::max(room, 0.0)));
+            paint(band, left, y - done, done > 0 || rest > room ? &clip : nullptr);
             y += rest;
             return;
         }
-        paint(band, left, y - done, QRectF(0, y, paperWidth(), room));
+        const QRectF clip(0, y, paperWidth(), room);
+        paint(band, left, y - done, &clip);
         done += room;
         pageHasBody = true;
         newPage();
@@ -725,7 +758,7 @@ void ReportRenderer::Compiled::finishPage()
     if (pageFooter && !report->page.labels && !holds(pageFooter->hide)) {
         prepare(*pageFooter);
         const double top = paperHeight() - report->page.bottom * DotsPerMm - pageFooter->height;
-        paint(*pageFooter, report->page.left * DotsPerMm, top, QRectF(0, top, paperWidth(), pageFooter->height));
+        paint(*pageFooter, report->page.left * DotsPerMm, top, nullptr);
     }
     sink->endPage(page);
     painter = nullptr;
@@ -818,6 +851,11 @@ void ReportRenderer::Compiled::runLabels()
     DataSet* data = master ? dataSets[std::size_t(master->dataSet)].dataSet : nullptr;
     if (data && data->Active()) {
         const double width = labels.width * DotsPerMm, height = labels.height * DotsPerMm;
+        // Labels are cut at their edges only when some object reaches past them.
+        bool overflows = false;
+        for (const CompiledObject& object : master->objects)
+            overflows = overflows || object.source->autoHeight ||
+                        !QRectF(0, 0, width, height).contains(object.rect.normalized());
         for (; !data->Eof(); data->Next()) {
             snapshot(master->dataSet);
             if (holds(master->hide))
@@ -832,7 +870,8 @@ void ReportRenderer::Compiled::runLabels()
             const double x = (report->page.left + column * (labels.width + labels.hgap)) * DotsPerMm;
             const double top = (report->page.top + row * (labels.height + labels.vgap)) * DotsPerMm;
             prepare(*master);
-            paint(*master, x, top, QRectF(x, top, width, height));
+            const QRectF clip(x, top, width, height);
+            paint(*master, x, top, overflows ? &clip : nullptr);
             accumulate(master->dataSet);
             ++cell;
         }
