@@ -79,8 +79,11 @@ int main(int argc, char** argv)
     engine.bind("frxDBDataset1", query);
     engine.loadFromFile(templ.string());
     if (mode == "preview") {
-        const QImage page = engine.pageImage(1, 96);
+        // As the preview does: the first page at once, then the count.
+        const QImage page = engine.pageImage(1, 96, -1);
         std::printf("preview: first page %dx%d in %.3f s\n", page.width(), page.height(), bench::secondsSince(start));
+        const int pages = engine.pageCount();
+        std::printf("preview: %d pages counted after %.3f s\n", pages, bench::secondsSince(start));
         return 0;
     }
     const int pages = engine.exportPdf(out);

@@ -4,6 +4,8 @@
 #include "ui/dialogs.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
@@ -91,11 +93,33 @@ ReportPreview::~ReportPreview() { delete m_image; }
 
 void ReportPreview::start()
 {
-    m_pageCount = m_engine.pageCount();
-    m_pageBox->setMaximum(std::max(1, m_pageCount));
-    m_ofPages->setText(QString(" / %1 ").arg(m_pageCount));
+    m_counted = false;
+    m_pageCount = 1;
+    m_ofPages->setText(" / … ");
     m_page = 0;
     showPage(1);
+    OnShow = [this] { QTimer::singleShot(0, this, [this] { countPages(); }); };
+}
+
+void ReportPreview::countPages()
+{
+    if (m_counted)
+        return;
+    m_counted = true;
+    setEnabled(false);
+    const int counted = m_engine.pageCount([this](int page) {
+        if (page % 20 == 0) {
+            m_ofPages->setText(QString(" / %1… ").arg(page));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    });
+    setEnabled(true);
+    m_pageCount = counted;
+    m_pageBox->setMaximum(std::max(1, m_pageCount));
+    m_ofPages->setText(QString(" / %1 ").arg(m_pageCount));
+    const int page = m_page;
+    m_page = 0;
+    showPage(page);
 }
 
 void ReportPreview::showPage(int number)
@@ -105,7 +129,7 @@ void ReportPreview::showPage(int number)
         return;
     m_page = number;
     delete m_image;
-    m_image = new QImage(m_engine.pageImage(number, 96.0 * m_zoom / 100, m_pageCount));
+    m_image = new QImage(m_engine.pageImage(number, 96.0 * m_zoom / 100, m_counted ? m_pageCount : -1));
     m_pageLabel->setPixmap(QPixmap::fromImage(*m_image));
     m_pageLabel->resize(m_image->size());
     updateControls();

@@ -25,8 +25,13 @@ public:
     ReportPreview(reports::ReportEngine& engine, QWidget* parent = nullptr);
     ~ReportPreview() override;
 
-    //! Lays the report out (counts its pages) and shows the first page.
+    //! Shows the first page at once, its page count not known yet.
     void start();
+    //! Lays the whole report out once to count its pages, the window
+    //! painting meanwhile (page navigation waits for the count), then draws
+    //! the page again when it prints the page count. Done once; the preview
+    //! runs it as soon as it is on screen.
+    void countPages();
     int pageCount() const { return m_pageCount; }
     int currentPage() const { return m_page; }
     void showPage(int number);
@@ -47,6 +52,7 @@ private:
 
     reports::ReportEngine& m_engine;
     int m_pageCount = 0;
+    bool m_counted = false;
     int m_page = 0;
     int m_zoom = 100;
     QImage* m_image = nullptr;

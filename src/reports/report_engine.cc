@@ -13,8 +13,16 @@ namespace {
 
 class CountingSink : public PageSink {
 public:
+    explicit CountingSink(std::function<void(int)> progress = {}) : m_progress(std::move(progress)) {}
     QPainter* beginPage(int) override { return nullptr; }
-    void endPage(int) override {}
+    void endPage(int page) override
+    {
+        if (m_progress)
+            m_progress(page);
+    }
+
+private:
+    std::function<void(int)> m_progress;
 };
 
 class PdfSink : public PageSink {
@@ -153,9 +161,9 @@ std::unique_ptr<ReportRenderer> ReportEngine::renderer() const
     return std::make_unique<ReportRenderer>(*m_template, folder.toStdString(), m_bindings);
 }
 
-int ReportEngine::pageCount()
+int ReportEngine::pageCount(const std::function<void(int)>& progress)
 {
-    CountingSink sink;
+    CountingSink sink(progress);
     return renderer()->run(sink, 0);
 }
 
@@ -212,6 +220,7 @@ QImage ReportEngine::pageImage(int number, double dpi, int pageCount)
         CountingSink counting;
         pageCount = layout->run(counting, 0);
     }
+    pageCount = std::max(pageCount, 0);
     const double scale = dpi / ReportRenderer::DotsPerInch;
     QImage image(int(std::lround(layout->paperWidth() * scale)), int(std::lround(layout->paperHeight() * scale)),
                  QImage::Format_RGB32);

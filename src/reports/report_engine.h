@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPagedPaintDevice>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,10 +48,12 @@ public:
     //! `from` to page `to` (0: the last); the device's page layout is set to
     //! the template's page. Returns the number of pages printed.
     int print(QPagedPaintDevice& device, int from = 1, int to = 0);
-    //! The number of pages, laid out without drawing.
-    int pageCount();
+    //! The number of pages, laid out without drawing; `progress` is called
+    //! after each page (the preview keeps its window painted meanwhile).
+    int pageCount(const std::function<void(int page)>& progress = {});
     //! Page `number` drawn at `dpi` on a white image; `pageCount` is what
-    //! [Pages] prints (0: counted first when the template prints it).
+    //! [Pages] prints (0: counted first when the template prints it; -1: not
+    //! known yet, [Pages] prints nothing).
     QImage pageImage(int number, double dpi, int pageCount = 0);
     //! A renderer over the current template (checks the references).
     std::unique_ptr<ReportRenderer> renderer() const;

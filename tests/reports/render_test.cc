@@ -55,7 +55,7 @@ constexpr const char* GroupedListing = R"(<report>
     <text x="60" width="30" height="6" format="dd/mm/yyyy">[E."DATE_CDE"]</text>
     <text x="100" width="40" height="6" align="right" format="##,##0.00 €">[E."MONTANT"]</text>
   </masterData>
-  <pageFooter height="8"><text width="190" height="6" align="center">Page [Page] / [Pages]</text></pageFooter>
+  <pageFooter height="8"><text width="190" height="6" align="center">Page [Page] / [Pages] ([COUNT(E)] lignes)</text></pageFooter>
   <summary height="8"><text width="190" height="6" format="##,##0.00 €">Total : [SUM(E."MONTANT")] pour [COUNT(E)] commandes</text></summary>
 </report>)";
 
@@ -78,7 +78,7 @@ TEST_F(RenderTest, ListingPrintsRowsInOrderWithGroupTotals)
         "Client 1 13/12/2026 100,25 €",
         "Total TVA : 300,50 € (dernier : Client 1)",
         "Total : 600,75 € pour 3 commandes",
-        "Page 1 / 1",
+        "Page 1 / 1 (3 lignes)",
     };
     EXPECT_EQ(pages[0], expected);
 }
@@ -105,7 +105,8 @@ TEST_F(RenderTest, PagesBreakBetweenBandsAndRepeatGroupHeaders)
                 ++next, ++rows;
             }
         EXPECT_EQ(rows, p == 0 ? 40 : p == 1 ? 42 : 38) << "page " << p + 1;
-        EXPECT_EQ(lines.back(), "Page " + std::to_string(p + 1) + " / 3");
+        // The page footer counts the rows of its page.
+        EXPECT_EQ(lines.back(), "Page " + std::to_string(p + 1) + " / 3 (" + std::to_string(rows) + " lignes)");
         EXPECT_EQ(lines[p == 0 ? 2 : 1], "TVA 5,50 %") << "page " << p + 1;
         const bool last = p + 1 == pages.size();
         EXPECT_EQ(lines[lines.size() - 2] == "Total : 726 030,00 € pour 120 commandes", last) << "page " << p + 1;
@@ -133,6 +134,24 @@ TEST_F(RenderTest, OnlyABandTallerThanAPageIsCut)
     const std::vector<std::vector<std::string>> expected = {
         {"Haut 1", "Bas 1"}, {"Haut 2", "Bas 2"}, {"Haut 3", "Bas 3"}, {"Début du résumé"}, {"Fin du résumé"}};
     EXPECT_EQ(pages, expected);
+}
+
+// After each master row, the detail band prints every row of its data set
+// from the first; aggregates of the detail rows count them all.
+TEST_F(RenderTest, DetailRowsFollowEachMasterRow)
+{
+    makeOrders(2, 2);
+    makeTable(m_dir.file("LIGNES.DBF"), "REFERE:C:8,PRIX:N:8:2", {{"REV01", "12.50"}, {"REV02", "7.00"}});
+    const std::string templ = writeTemplate("Detail.fr3", R"(<report>
+  <masterData dataSet="E" height="6"><text width="100" height="6">[E."LIBELLE"]</text></masterData>
+  <detailData dataSet="L" height="5"><text x="10" width="100" height="5" format="0.00">[L."REFERE"] [L."PRIX"]</text></detailData>
+  <summary height="6"><text width="100" height="6" format="0.00">[COUNT(L)] lignes, [SUM(L."PRIX")]</text></summary>
+</report>)");
+    ASSERT_EQ(render(templ, "select * from entete order by no_cde", {"--sql", "L=select * from lignes"}).exitCode, 0);
+    const auto pages = pdfPages(pdf());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0], (std::vector<std::string>{"Client 1", "REV01 12,50", "REV02 7,00", "Client 2", "REV01 12,50",
+                                                  "REV02 7,00", "4 lignes, 39,00"}));
 }
 
 struct LabelCase {
@@ -209,7 +228,11 @@ INSTANTIATE_TEST_SUITE_P(Sheets, LabelSheetTest,
                              LabelCase{"across", 5, 30, 1, 1, 0, 3, {20, 10}},
                              // Down first: the 10th label of a sheet is column 1, row 1.
                              LabelCase{"down", 1, 10, 0, 0, 1, 1, {10}},
-                             LabelCase{"down", 24, 2, 2, 7, 0, 0, {1, 1}}));
+                             LabelCase{"down", 24, 2, 2, 7, 0, 0, {1, 1}}),
+                         [](const ::testing::TestParamInfo<LabelCase>& param) {
+                             return std::string(param.param.order) + "_from" + std::to_string(param.param.first) +
+                                    "_" + std::to_string(param.param.rows) + "labels";
+                         });
 
 TEST_F(RenderTest, MissingFieldIsAnErrorAtLoad)
 {

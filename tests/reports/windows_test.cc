@@ -77,6 +77,10 @@ TEST_F(ReportWindowsTest, PreviewPagesZoomsAndExports)
     m_dialogs->fileName(QString::fromStdString(pdf));
     m_dialogs->modal([&](ui::Form& form) {
         auto& preview = dynamic_cast<ReportPreview&>(form);
+        // The first page is there before the report is counted.
+        EXPECT_EQ(preview.currentPage(), 1);
+        EXPECT_FALSE(preview.shownPage().isNull());
+        preview.countPages();
         EXPECT_EQ(preview.pageCount(), 3);
         EXPECT_EQ(preview.currentPage(), 1);
         EXPECT_EQ(preview.shownPage().size(), QSize(794, 1123)); // A4 at 96 dpi, zoom 100 %
