@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -408,6 +409,32 @@ ReportDesigner::ReportDesigner(ReportTemplate report, std::string path, const Da
     m_hideIf = new QLineEdit(panel);
     m_hideIf->setObjectName("ObjectHideIf");
     form->addRow("Masquer si", m_hideIf);
+    auto* bandTitle = new QLabel("<b>Bande</b>", panel);
+    form->addRow(bandTitle);
+    m_bandHeight = new QDoubleSpinBox(panel);
+    m_bandHeight->setObjectName("BandHeight");
+    m_bandHeight->setRange(0, 1000);
+    m_bandHeight->setDecimals(3);
+    m_bandHeight->setSingleStep(Step);
+    form->addRow("Hauteur de bande (mm)", m_bandHeight);
+    m_bandDataSet = new QComboBox(panel);
+    m_bandDataSet->setObjectName("BandDataSet");
+    for (const auto& binding : bindings)
+        m_bandDataSet->addItem(QString::fromStdString(binding.first));
+    form->addRow("Jeu de données", m_bandDataSet);
+    m_groupExpression = new QLineEdit(panel);
+    m_groupExpression->setObjectName("GroupExpression");
+    form->addRow("Groupe sur", m_groupExpression);
+    m_repeatHeader = new QCheckBox("Répéter l'en-tête sur chaque page", panel);
+    form->addRow(m_repeatHeader);
+    m_bandHideIf = new QLineEdit(panel);
+    m_bandHideIf->setObjectName("BandHideIf");
+    form->addRow("Masquer la bande si", m_bandHideIf);
+    connect(m_bandHeight, &QDoubleSpinBox::valueChanged, this, [this] { applyBandPanel(); });
+    connect(m_bandDataSet, &QComboBox::currentTextChanged, this, [this] { applyBandPanel(); });
+    connect(m_groupExpression, &QLineEdit::textEdited, this, [this] { applyBandPanel(); });
+    connect(m_repeatHeader, &QCheckBox::toggled, this, [this] { applyBandPanel(); });
+    connect(m_bandHideIf, &QLineEdit::textEdited, this, [this] { applyBandPanel(); });
     m_fields = new QListWidget(panel);
     m_fields->setObjectName("Fields");
     for (const auto& [name, dataSet] : bindings) {
@@ -658,7 +685,47 @@ void ReportDesigner::loadPanel()
     for (int i = 0; i < 4; ++i)
         m_geometry[i]->setValue(values[i]);
     m_hideIf->setText(QString::fromStdString(shown.hideIf));
+
+    const Band* band = bandAt(m_template, m_band);
+    const bool dataBand = m_band.kind == BandKind::MasterData || m_band.kind == BandKind::DetailData;
+    const Group* group = m_band.group >= 0 && m_band.group < int(m_template.groups.size())
+                             ? &m_template.groups[std::size_t(m_band.group)]
+                             : nullptr;
+    m_bandHeight->setEnabled(band);
+    m_bandHideIf->setEnabled(band);
+    m_bandDataSet->setEnabled(band && dataBand);
+    m_groupExpression->setEnabled(group);
+    m_repeatHeader->setEnabled(group);
+    m_bandHeight->setValue(band ? band->height : 0);
+    m_bandHideIf->setText(band ? QString::fromStdString(band->hideIf) : QString());
+    if (band && dataBand && m_bandDataSet->findText(QString::fromStdString(band->dataSet)) < 0)
+        m_bandDataSet->addItem(QString::fromStdString(band->dataSet));
+    m_bandDataSet->setCurrentText(band && dataBand ? QString::fromStdString(band->dataSet) : QString());
+    m_groupExpression->setText(group ? QString::fromStdString(group->expression) : QString());
+    m_repeatHeader->setChecked(group && group->repeatHeader);
     m_loadingPanel = false;
+}
+
+void ReportDesigner::applyBandPanel()
+{
+    if (m_loadingPanel || !bandAt(m_template, m_band))
+        return;
+    if (!m_panelEditing) {
+        beginChange();
+        m_panelEditing = true;
+    }
+    Band* band = bandAt(m_template, m_band);
+    band->height = m_bandHeight->value();
+    band->hideIf = m_bandHideIf->text().toStdString();
+    if (m_band.kind == BandKind::MasterData || m_band.kind == BandKind::DetailData)
+        band->dataSet = m_bandDataSet->currentText().toStdString();
+    if (m_band.group >= 0 && m_band.group < int(m_template.groups.size())) {
+        Group& group = m_template.groups[std::size_t(m_band.group)];
+        group.expression = m_groupExpression->text().toStdString();
+        group.repeatHeader = m_repeatHeader->isChecked();
+    }
+    m_modified = true;
+    m_canvas->relayout();
 }
 
 void ReportDesigner::applyPanel()

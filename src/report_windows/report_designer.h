@@ -77,6 +77,7 @@ private:
     void buildPanel();
     void loadPanel();
     void applyPanel();
+    void applyBandPanel();
 
     reports::ReportTemplate m_template;
     std::string m_path;
@@ -99,6 +100,12 @@ private:
     QDoubleSpinBox* m_geometry[4] = {};
     QLineEdit* m_hideIf = nullptr;
     QListWidget* m_fields = nullptr;
+    // The selected band.
+    QDoubleSpinBox* m_bandHeight = nullptr;
+    QComboBox* m_bandDataSet = nullptr;
+    QLineEdit* m_groupExpression = nullptr;
+    QCheckBox* m_repeatHeader = nullptr;
+    QLineEdit* m_bandHideIf = nullptr;
 };
 
 } // namespace korbal::reportwin

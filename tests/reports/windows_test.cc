@@ -8,6 +8,9 @@
 #include "report_test_support.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -141,6 +144,35 @@ TEST_F(ReportWindowsTest, DesignerMovesAnObjectAndSavesOnlyThat)
     moved.width += 1;
     EXPECT_EQ(after, expected);
     EXPECT_EQ(m_component.engine().reportTemplate(), expected);
+}
+
+// The band's part of the property panel: height, group expression, repeat.
+TEST_F(ReportWindowsTest, DesignerEditsBandsInThePanel)
+{
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& designer = dynamic_cast<ReportDesigner&>(form);
+        designer.select({reports::BandKind::GroupHeader, 0}, -1);
+        auto* expression = designer.findChild<QLineEdit*>("GroupExpression");
+        ASSERT_TRUE(expression->isEnabled());
+        EXPECT_EQ(expression->text(), "[frxDBDataset1.\"ADR07\"]");
+        expression->setText("[frxDBDataset1.\"ADR02\"]");
+        emit expression->textEdited(expression->text());
+        designer.findChild<QDoubleSpinBox*>("BandHeight")->setValue(12.5);
+        designer.select({reports::BandKind::MasterData, -1}, -1);
+        EXPECT_FALSE(designer.findChild<QLineEdit*>("GroupExpression")->isEnabled());
+        EXPECT_EQ(designer.findChild<QComboBox*>("BandDataSet")->currentText(), "frxDBDataset1");
+        // Both edits of the group band are one undo step; undone, then done again.
+        designer.undo();
+        EXPECT_EQ(designer.reportTemplate().groups[0].expression, "[frxDBDataset1.\"ADR07\"]");
+        designer.select({reports::BandKind::GroupHeader, 0}, -1);
+        designer.findChild<QDoubleSpinBox*>("BandHeight")->setValue(12.5);
+        EXPECT_TRUE(designer.save());
+        designer.setModalResult(ui::mrOk);
+    });
+    m_component.DesignReport();
+    const ReportTemplate after = reports::readTemplateFile(m_dir.file("Listing.fr3"));
+    EXPECT_DOUBLE_EQ(after.groups[0].header->height, 12.5);
+    EXPECT_EQ(after.groups[0].expression, "[frxDBDataset1.\"ADR07\"]");
 }
 
 // Leaving the designer with changes asks whether to save them.
