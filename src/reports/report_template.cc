@@ -356,6 +356,28 @@ void writeBand(QXmlStreamWriter& xml, const char* element, const Band& band, boo
     xml.writeEndElement();
 }
 
+// The writer escapes every double quote; in element text a quote needs
+// none, and [DataSet."FIELD"] stays readable there as it is written by hand.
+std::string readableQuotes(const std::string& xml)
+{
+    std::string out;
+    out.reserve(xml.size());
+    bool inTag = false;
+    for (std::size_t i = 0; i < xml.size(); ++i) {
+        if (xml[i] == '<')
+            inTag = true;
+        else if (xml[i] == '>')
+            inTag = false;
+        if (!inTag && xml.compare(i, 6, "&quot;") == 0) {
+            out += '"';
+            i += 5;
+            continue;
+        }
+        out += xml[i];
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<std::pair<double, double>> paperSize(std::string_view name)
@@ -443,7 +465,7 @@ std::string templateXml(const ReportTemplate& report)
         writeBand(xml, "summary", *report.summary, false);
     xml.writeEndElement();
     xml.writeEndDocument();
-    return out.toStdString();
+    return readableQuotes(out.toStdString());
 }
 
 void saveTemplateFile(const ReportTemplate& report, const std::string& path)

@@ -59,6 +59,9 @@ TEST(ReportTemplate, WritingAndReadingBackChangesNothing)
 {
     const ReportTemplate report = parseTemplate(Listing, "Listing");
     const std::string written = templateXml(report);
+    // Field references read as they are written by hand, in texts and in attributes.
+    EXPECT_NE(written.find(">[D.\"ADR02\"] [D.\"ADR03\"]</text>"), std::string::npos) << written;
+    EXPECT_NE(written.find("expression=\"[D.&quot;ADR07&quot;]\""), std::string::npos) << written;
     const ReportTemplate again = parseTemplate(written, "Listing");
     EXPECT_EQ(again, report);
     EXPECT_EQ(templateXml(again), written);
