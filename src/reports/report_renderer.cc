@@ -137,6 +137,7 @@ struct ReportRenderer::Compiled {
     int pageCount = 0;
     bool pageOpen = false;
     bool pageHasBody = false;
+    bool startingPage = false; // title, page header and repeated group headers being placed
     double y = 0, bottom = 0;
     std::vector<FieldValue> values, previous;
     std::vector<std::string> groupKeys;
@@ -705,6 +706,11 @@ void ReportRenderer::Compiled::emitBand(CompiledBand& band, bool body)
         newPage();
         height = prepare(band); // [Page] may have changed
     }
+    if (!pageHasBody && y >= bottom) {
+        // The page's headers fill it: the band is drawn over their foot
+        // rather than below the page, where it would be lost.
+        y = std::max(report->page.top * DotsPerMm, bottom - height);
+    }
     place(band, height);
     if (body)
         pageHasBody = true;
@@ -713,6 +719,15 @@ void ReportRenderer::Compiled::emitBand(CompiledBand& band, bool body)
 void ReportRenderer::Compiled::place(CompiledBand& band, double height)
 {
     const double left = report->page.left * DotsPerMm;
+    if (startingPage) {
+        // Headers of a page that overflow it are cut at its foot: cutting
+        // them across pages would start a page from inside another one's
+        // beginning, for ever.
+        const QRectF clip(0, y, paperWidth(), std::max(0.0, std::min(height, bottom - y)));
+        paint(band, left, y, height > bottom - y ? &clip : nullptr);
+        y += height;
+        return;
+    }
     double done = 0;
     for (;;) {
         const double room = bottom - y;
@@ -743,6 +758,7 @@ void ReportRenderer::Compiled::startPage()
     resetAggregates(PageScope);
     if (report->page.labels)
         return;
+    startingPage = true;
     if (page == 1 && title && !holds(title->hide))
         place(*title, prepare(*title));
     if (pageHeader && !holds(pageHeader->hide))
@@ -750,6 +766,7 @@ void ReportRenderer::Compiled::startPage()
     for (std::size_t g = 0; g < groups.size(); ++g)
         if (groupOpen[g] && groups[g].repeat && groups[g].header && !holds(groups[g].header->hide))
             place(*groups[g].header, prepare(*groups[g].header));
+    startingPage = false;
     pageHasBody = false;
 }
 
@@ -887,6 +904,7 @@ int ReportRenderer::run(PageSink& sink, int pageCount)
     c.page = 0;
     c.pageCount = pageCount;
     c.pageOpen = false;
+    c.startingPage = false;
     c.today = dbfdate::today();
     c.variables = &ReportVariables::global().values();
     c.values.assign(c.fieldSlots.size(), FieldValue{});

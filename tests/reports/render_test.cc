@@ -134,6 +134,15 @@ TEST_F(RenderTest, OnlyABandTallerThanAPageIsCut)
     const std::vector<std::vector<std::string>> expected = {
         {"Haut 1", "Bas 1"}, {"Haut 2", "Bas 2"}, {"Haut 3", "Bas 3"}, {"Début du résumé"}, {"Fin du résumé"}};
     EXPECT_EQ(pages, expected);
+
+    // A page header taller than the page is cut at its foot on every page.
+    const std::string header = writeTemplate("Header.fr3", R"(<report>
+  <pageHeader height="400"><text width="60" height="6">En-tête</text><text y="390" width="60" height="6">Perdu</text></pageHeader>
+  <masterData dataSet="E" height="6"><text width="60" height="6">[E."LIBELLE"]</text></masterData>
+</report>)");
+    ASSERT_EQ(render(header, "select * from entete order by no_cde").exitCode, 0);
+    EXPECT_EQ(pdfPages(pdf()), (std::vector<std::vector<std::string>>{
+                                   {"En-tête", "Client 1"}, {"En-tête", "Client 2"}, {"En-tête", "Client 3"}}));
 }
 
 // After each master row, the detail band prints every row of its data set
