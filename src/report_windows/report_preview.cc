@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -28,6 +29,9 @@ inline const char* const Export = "Exporter en PDF";
 inline const char* const Mail = "Envoyer par e-mail";
 inline const char* const MailLater = "L'envoi par e-mail n'est pas encore disponible";
 inline const char* const Close = "Fermer";
+inline const char* const Find = "Rechercher";
+inline const char* const FindNext = "Suivant";
+inline const char* const NotFound = "Texte « %1 » introuvable";
 inline const char* const PdfFilter = "Fichiers PDF (*.pdf)";
 } // namespace text
 
@@ -64,6 +68,14 @@ ReportPreview::ReportPreview(reports::ReportEngine& engine, QWidget* parent)
     m_zoomBox->setCurrentIndex(3);
     bar->addWidget(m_zoomBox);
     connect(m_zoomBox, &QComboBox::activated, this, [this](int index) { setZoom(m_zoomBox->itemData(index).toInt()); });
+    bar->addSeparator();
+    m_findBox = new QLineEdit(bar);
+    m_findBox->setObjectName("FindText");
+    m_findBox->setPlaceholderText(text::Find);
+    m_findBox->setMaximumWidth(160);
+    bar->addWidget(m_findBox);
+    connect(m_findBox, &QLineEdit::returnPressed, this, [this] { find(m_findBox->text(), false); });
+    addAction("FindNext", text::FindNext, [this] { find(m_findBox->text(), true); }, QKeySequence(Qt::Key_F3));
     bar->addSeparator();
     addAction("Print", text::Print, [this] { print(); }, QKeySequence::Print);
     addAction("ExportPdf", text::Export, [this] { exportPdf(); }, QKeySequence());
@@ -158,6 +170,25 @@ void ReportPreview::updateControls()
         else if (name == "Next" || name == "Last")
             action->setEnabled(m_page < m_pageCount);
     }
+}
+
+bool ReportPreview::find(const QString& wanted, bool again)
+{
+    if (wanted.isEmpty())
+        return false;
+    int page = 0;
+    try {
+        page = m_engine.findText(wanted, again ? m_page + 1 : m_page);
+    } catch (const KorbalError& e) {
+        ui::dialogs().error(QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (page == 0) {
+        ui::dialogs().inform(QString(text::NotFound).arg(wanted));
+        return false;
+    }
+    showPage(page);
+    return true;
 }
 
 void ReportPreview::exportPdf()

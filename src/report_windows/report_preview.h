@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPrinter;
 class QScrollArea;
 class QSpinBox;
@@ -41,6 +42,10 @@ public:
     //! The page on screen, as drawn.
     QImage shownPage() const;
 
+    //! Goes to the next page from the current one on (the current one
+    //! included when `again` is false) that prints `text`; tells the operator
+    //! when none does. False when not found.
+    bool find(const QString& text, bool again);
     void exportPdf();
     void print();
     //! Asks for the printer and the pages to print; a QPrintDialog unless
@@ -61,6 +66,7 @@ private:
     QSpinBox* m_pageBox = nullptr;
     QLabel* m_ofPages = nullptr;
     QComboBox* m_zoomBox = nullptr;
+    QLineEdit* m_findBox = nullptr;
 };
 
 } // namespace korbal::reportwin

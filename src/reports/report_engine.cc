@@ -83,6 +83,27 @@ private:
     QPainter m_painter;
 };
 
+// Walks the pages without drawing them until one prints the text searched.
+class FindSink : public PageSink {
+public:
+    FindSink(const QString& text, int from) : m_text(text), m_from(from) {}
+    QPainter* beginPage(int) override { return nullptr; }
+    void endPage(int) override {}
+    bool wantsPageAfter(int) override { return m_found == 0; }
+    bool wantsTexts() const override { return true; }
+    void text(int page, const QString& text) override
+    {
+        if (m_found == 0 && page >= m_from && text.contains(m_text, Qt::CaseInsensitive))
+            m_found = page;
+    }
+    int found() const { return m_found; }
+
+private:
+    QString m_text;
+    int m_from;
+    int m_found = 0;
+};
+
 class ImageSink : public PageSink {
 public:
     ImageSink(int page, QImage& image, double scale) : m_page(page), m_image(image), m_scale(scale) {}
@@ -211,6 +232,16 @@ int ReportEngine::print(QPagedPaintDevice& device, int from, int to)
     PrinterSink sink(device, std::max(from, 1), to);
     layout->run(sink, pages);
     return sink.finish();
+}
+
+int ReportEngine::findText(const QString& text, int fromPage)
+{
+    if (text.isEmpty())
+        return 0;
+    auto layout = renderer();
+    FindSink sink(text, fromPage);
+    layout->run(sink, 0);
+    return sink.found();
 }
 
 QImage ReportEngine::pageImage(int number, double dpi, int pageCount)

@@ -55,6 +55,9 @@ public:
     //! [Pages] prints (0: counted first when the template prints it; -1: not
     //! known yet, [Pages] prints nothing).
     QImage pageImage(int number, double dpi, int pageCount = 0);
+    //! The first page from `fromPage` on that prints `text` (ignoring case),
+    //! or 0.
+    int findText(const QString& text, int fromPage);
     //! A renderer over the current template (checks the references).
     std::unique_ptr<ReportRenderer> renderer() const;
 

@@ -640,6 +640,10 @@ void ReportRenderer::Compiled::drawText(const CompiledObject& object, const QRec
 
 void ReportRenderer::Compiled::paint(const CompiledBand& band, double x, double top, const QRectF* clip)
 {
+    if (sink->wantsTexts())
+        for (const CompiledObject& object : band.objects)
+            if (object.visible && !object.shown.isEmpty())
+                sink->text(page, object.shown);
     if (!painter)
         return;
     painter->save();

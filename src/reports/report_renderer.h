@@ -32,6 +32,9 @@ public:
     virtual void endPage(int number) = 0;
     //! Whether to lay out the pages after page `number`.
     virtual bool wantsPageAfter(int number) { return number > 0; }
+    //! Whether text() is to be called for every text printed (searching).
+    virtual bool wantsTexts() const { return false; }
+    virtual void text(int /*page*/, const QString& /*text*/) {}
 };
 
 //! Lays a template out over the bound data sets, page after page. The data

@@ -95,11 +95,20 @@ TEST_F(ReportWindowsTest, PreviewPagesZoomsAndExports)
         preview.setZoom(50);
         EXPECT_EQ(preview.currentPage(), 2);
         EXPECT_EQ(preview.shownPage().width(), 397);
+        // Find: rows 43 to 83 are on page 2, 84 to 100 on page 3; "again"
+        // starts after the current page.
+        EXPECT_TRUE(preview.find("nom 60", false));
+        EXPECT_EQ(preview.currentPage(), 2);
+        EXPECT_TRUE(preview.find("NOM 9", true));
+        EXPECT_EQ(preview.currentPage(), 3);
+        EXPECT_FALSE(preview.find("NOM 101", false));
+        EXPECT_EQ(preview.currentPage(), 3);
         // Not there yet: the mail layer.
         EXPECT_FALSE(preview.findChild<QAction*>("Mail")->isEnabled());
         preview.findChild<QAction*>("ExportPdf")->trigger();
     });
     m_component.ShowReport();
+    EXPECT_TRUE(m_dialogs->texts().contains("Texte « NOM 101 » introuvable"));
     const auto pages = test::pdfPages(pdf);
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_EQ(pages[2].back(), "Page 3 / 3");
