@@ -119,6 +119,10 @@ int run(const Options& options)
     if (!options.pdf.empty())
         engine.exportPdf(options.pdf);
     if (!options.png.empty()) {
+        const int pages = engine.pageCount();
+        if (options.pngPage > pages)
+            throw reports::EReportError("La page " + std::to_string(options.pngPage) +
+                                        " n'existe pas : l'état en a " + std::to_string(pages));
         const QImage image = engine.pageImage(options.pngPage, options.dpi);
         if (image.isNull() || !image.save(QString::fromStdString(options.png), "PNG"))
             throw reports::EReportError("Impossible d'écrire l'image « " + options.png + " »");

@@ -3,6 +3,8 @@
 
 #include "report_test_support.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -268,6 +270,14 @@ TEST_F(RenderTest, MissingTemplateGivesAnEmptyReport)
     const auto words = pdfWords(pdf());
     EXPECT_TRUE(words.empty());
     EXPECT_EQ(pdfPages(pdf()).size(), 1u);
+
+    // Its one page as an image; no second page.
+    const std::string png = m_dir.file("page.png");
+    EXPECT_EQ(runReport({m_dir.file("Absent.fr3"), "--png-page", "1", png, "--dpi", "50"}).exitCode, 0);
+    EXPECT_EQ(QImage(QString::fromStdString(png)).size(), QSize(413, 585));
+    const ReportRun second = runReport({m_dir.file("Absent.fr3"), "--png-page", "2", png});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "korbal-report : La page 2 n'existe pas : l'état en a 1\n");
 }
 
 TEST_F(RenderTest, ConditionsHideObjectsAndBands)

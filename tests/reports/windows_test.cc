@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPrinter>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,15 @@ TEST_F(ReportWindowsTest, PreviewPagesZoomsAndExports)
         EXPECT_EQ(preview.currentPage(), 3);
         EXPECT_FALSE(preview.find("NOM 101", false));
         EXPECT_EQ(preview.currentPage(), 3);
+        // Printing pages 2 to 3 (to a PDF printer here).
+        preview.choosePrinter = [&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(m_dir.file("imprimé.pdf")));
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(2, 3);
+            return true;
+        };
+        preview.findChild<QAction*>("Print")->trigger();
         // Not there yet: the mail layer.
         EXPECT_FALSE(preview.findChild<QAction*>("Mail")->isEnabled());
         preview.findChild<QAction*>("ExportPdf")->trigger();
@@ -112,6 +122,10 @@ TEST_F(ReportWindowsTest, PreviewPagesZoomsAndExports)
     const auto pages = test::pdfPages(pdf);
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_EQ(pages[2].back(), "Page 3 / 3");
+    const auto printed = test::pdfPages(m_dir.file("imprimé.pdf"));
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed[0].back(), "Page 2 / 3");
+    EXPECT_EQ(printed[1], pages[2]);
 }
 
 // The designer's save writes what was moved and nothing else.
