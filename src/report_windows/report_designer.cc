@@ -409,6 +409,47 @@ ReportDesigner::ReportDesigner(ReportTemplate report, std::string path, const Da
     m_hideIf = new QLineEdit(panel);
     m_hideIf->setObjectName("ObjectHideIf");
     form->addRow("Masquer si", m_hideIf);
+    form->addRow(new QLabel("<b>Page</b>", panel));
+    m_pageSize = new QComboBox(panel);
+    m_pageSize->setObjectName("PageSize");
+    m_pageSize->addItems({"A4", "A3", "A5", "Letter", "Legal"});
+    if (m_template.page.size == "custom")
+        m_pageSize->addItem("custom");
+    form->addRow("Format", m_pageSize);
+    m_landscape = new QCheckBox("Paysage", panel);
+    m_landscape->setObjectName("Landscape");
+    form->addRow(m_landscape);
+    const char* margins[] = {"Marge gauche (mm)", "Marge haute (mm)", "Marge droite (mm)", "Marge basse (mm)"};
+    for (int i = 0; i < 4; ++i) {
+        m_margins[i] = new QDoubleSpinBox(panel);
+        m_margins[i]->setRange(0, 200);
+        m_margins[i]->setDecimals(3);
+        form->addRow(margins[i], m_margins[i]);
+    }
+    m_labels = new QCheckBox("Planche d'étiquettes", panel);
+    m_labels->setObjectName("LabelSheet");
+    form->addRow(m_labels);
+    const char* labelNames[] = {"LabelColumns", "LabelRows", "LabelWidth", "LabelHeight",
+                                "LabelHGap",    "LabelVGap", "LabelFirst", "LabelDown"};
+    const char* labelCaptions[] = {"Colonnes", "Lignes", "Largeur d'étiquette (mm)", "Hauteur d'étiquette (mm)",
+                                   "Écart horizontal (mm)", "Écart vertical (mm)", "Première étiquette",
+                                   "Remplir par colonnes (1) ou par lignes (0)"};
+    for (int i = 0; i < 8; ++i) {
+        m_labelValues[i] = new QDoubleSpinBox(panel);
+        m_labelValues[i]->setObjectName(labelNames[i]);
+        const bool count = i < 2 || i >= 6;
+        m_labelValues[i]->setDecimals(count ? 0 : 3);
+        m_labelValues[i]->setRange(i == 7 ? 0 : count ? 1 : 0, i == 7 ? 1 : count ? 200 : 1000);
+        form->addRow(labelCaptions[i], m_labelValues[i]);
+    }
+    connect(m_pageSize, &QComboBox::currentTextChanged, this, [this] { applyPagePanel(); });
+    connect(m_landscape, &QCheckBox::toggled, this, [this] { applyPagePanel(); });
+    connect(m_labels, &QCheckBox::toggled, this, [this] { applyPagePanel(); });
+    for (QDoubleSpinBox* box : m_margins)
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { applyPagePanel(); });
+    for (QDoubleSpinBox* box : m_labelValues)
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { applyPagePanel(); });
+
     auto* bandTitle = new QLabel("<b>Bande</b>", panel);
     form->addRow(bandTitle);
     m_bandHeight = new QDoubleSpinBox(panel);
@@ -703,7 +744,60 @@ void ReportDesigner::loadPanel()
     m_bandDataSet->setCurrentText(band && dataBand ? QString::fromStdString(band->dataSet) : QString());
     m_groupExpression->setText(group ? QString::fromStdString(group->expression) : QString());
     m_repeatHeader->setChecked(group && group->repeatHeader);
+
+    const PageSetup& page = m_template.page;
+    m_pageSize->setCurrentText(QString::fromStdString(page.size));
+    m_landscape->setChecked(page.landscape);
+    const double marginValues[] = {page.left, page.top, page.right, page.bottom};
+    for (int i = 0; i < 4; ++i)
+        m_margins[i]->setValue(marginValues[i]);
+    m_labels->setChecked(page.labels.has_value());
+    const LabelSheet sheet = page.labels.value_or(LabelSheet{});
+    const double labelValues[] = {double(sheet.columns), double(sheet.rows), sheet.width, sheet.height,
+                                  sheet.hgap, sheet.vgap, double(sheet.firstLabel),
+                                  sheet.order == FillOrder::DownThenAcross ? 1.0 : 0.0};
+    for (int i = 0; i < 8; ++i) {
+        m_labelValues[i]->setValue(labelValues[i]);
+        m_labelValues[i]->setEnabled(page.labels.has_value());
+    }
     m_loadingPanel = false;
+}
+
+void ReportDesigner::applyPagePanel()
+{
+    if (m_loadingPanel)
+        return;
+    if (!m_panelEditing) {
+        beginChange();
+        m_panelEditing = true;
+    }
+    PageSetup& page = m_template.page;
+    page.size = m_pageSize->currentText().toStdString();
+    if (const auto size = paperSize(page.size))
+        std::tie(page.width, page.height) = *size;
+    page.landscape = m_landscape->isChecked();
+    page.left = m_margins[0]->value();
+    page.top = m_margins[1]->value();
+    page.right = m_margins[2]->value();
+    page.bottom = m_margins[3]->value();
+    if (m_labels->isChecked()) {
+        LabelSheet sheet;
+        sheet.columns = int(m_labelValues[0]->value());
+        sheet.rows = int(m_labelValues[1]->value());
+        sheet.width = m_labelValues[2]->value();
+        sheet.height = m_labelValues[3]->value();
+        sheet.hgap = m_labelValues[4]->value();
+        sheet.vgap = m_labelValues[5]->value();
+        sheet.firstLabel = std::min(int(m_labelValues[6]->value()), sheet.columns * sheet.rows);
+        sheet.order = m_labelValues[7]->value() > 0 ? FillOrder::DownThenAcross : FillOrder::AcrossThenDown;
+        page.labels = sheet;
+    } else {
+        page.labels.reset();
+    }
+    for (QDoubleSpinBox* box : m_labelValues)
+        box->setEnabled(page.labels.has_value());
+    m_modified = true;
+    m_canvas->relayout();
 }
 
 void ReportDesigner::applyBandPanel()

@@ -78,6 +78,7 @@ private:
     void loadPanel();
     void applyPanel();
     void applyBandPanel();
+    void applyPagePanel();
 
     reports::ReportTemplate m_template;
     std::string m_path;
@@ -106,6 +107,12 @@ private:
     QLineEdit* m_groupExpression = nullptr;
     QCheckBox* m_repeatHeader = nullptr;
     QLineEdit* m_bandHideIf = nullptr;
+    // The page and its label sheet.
+    QComboBox* m_pageSize = nullptr;
+    QCheckBox* m_landscape = nullptr;
+    QDoubleSpinBox* m_margins[4] = {};
+    QCheckBox* m_labels = nullptr;
+    QDoubleSpinBox* m_labelValues[8] = {}; // columns, rows, width, height, hgap, vgap, first, order (0 across, 1 down)
 };
 
 } // namespace korbal::reportwin

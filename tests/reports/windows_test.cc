@@ -8,6 +8,7 @@
 #include "report_test_support.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -196,6 +197,31 @@ TEST_F(ReportWindowsTest, DesignerEditsBandsInThePanel)
     const ReportTemplate after = reports::readTemplateFile(m_dir.file("Listing.fr3"));
     EXPECT_DOUBLE_EQ(after.groups[0].header->height, 12.5);
     EXPECT_EQ(after.groups[0].expression, "[frxDBDataset1.\"ADR07\"]");
+}
+
+// A listing made into a label sheet in the panel, landscape A5.
+TEST_F(ReportWindowsTest, DesignerSetsUpThePage)
+{
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& designer = dynamic_cast<ReportDesigner&>(form);
+        designer.findChild<QComboBox*>("PageSize")->setCurrentText("A5");
+        designer.findChild<QCheckBox*>("Landscape")->setChecked(true);
+        designer.findChild<QCheckBox*>("LabelSheet")->setChecked(true);
+        const std::pair<const char*, double> values[] = {{"LabelColumns", 2}, {"LabelRows", 4},
+                                                         {"LabelWidth", 90}, {"LabelHeight", 30.5},
+                                                         {"LabelFirst", 3}, {"LabelDown", 1}};
+        for (const auto& [name, value] : values)
+            designer.findChild<QDoubleSpinBox*>(name)->setValue(value);
+        EXPECT_TRUE(designer.save());
+        designer.setModalResult(ui::mrOk);
+    });
+    m_component.DesignReport();
+    const reports::PageSetup page = reports::readTemplateFile(m_dir.file("Listing.fr3")).page;
+    EXPECT_EQ(page.size, "A5");
+    EXPECT_TRUE(page.landscape);
+    EXPECT_DOUBLE_EQ(page.paperWidth(), 210);
+    ASSERT_TRUE(page.labels);
+    EXPECT_EQ(*page.labels, (reports::LabelSheet{2, 4, 90, 30.5, 0, 0, reports::FillOrder::DownThenAcross, 3}));
 }
 
 // Leaving the designer with changes asks whether to save them.
