@@ -372,8 +372,10 @@ ReportDesigner::ReportDesigner(ReportTemplate report, std::string path, const Da
     scroll->setWidget(m_canvas);
     scroll->setBackgroundRole(QPalette::Dark);
     splitter->addWidget(scroll);
-    auto* panel = new QWidget(splitter);
+    auto* panel = new QWidget;
     auto* form = new QFormLayout(panel);
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_text = new QPlainTextEdit(panel);
     m_text->setObjectName("ObjectText");
     m_text->setMaximumHeight(90);
@@ -487,8 +489,14 @@ ReportDesigner::ReportDesigner(ReportTemplate report, std::string path, const Da
     form->addRow("Champs", m_fields);
     connect(m_fields, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { insertField(item->text()); });
-    splitter->addWidget(panel);
+    // The panel scrolls beside the page, which keeps most of the width.
+    auto* panelScroll = new QScrollArea(splitter);
+    panelScroll->setWidget(panel);
+    panelScroll->setWidgetResizable(true);
+    panelScroll->setMinimumWidth(360);
+    splitter->addWidget(panelScroll);
     splitter->setStretchFactor(0, 3);
+    splitter->setSizes({820, 380});
     setCentralWidget(splitter);
     resize(1200, 900);
 
