@@ -71,6 +71,8 @@ TEST_F(InstallationTest, TheFoldersAndTemplatesAreAllThere)
 {
     for (const char* folder : {"FICBASE", "FICPTT", "EXPORT", "report", "courrier"})
         EXPECT_TRUE(fs::is_directory(root() / folder)) << folder;
+    for (const char* report : {"Listing général.fr3", "Etiquettes lz.fr3"})
+        EXPECT_TRUE(fs::is_regular_file(root() / "report" / report)) << report;
     for (const std::string& file : model::dossierFiles())
         EXPECT_TRUE(fs::exists(root() / "FICBASE" / file)) << file;
     for (const model::TableDef* t : model::dossierTables()) {

@@ -1,0 +1,221 @@
+#include "report_windows/report_preview.h"
+
+#include "reports/report_engine.h"
+#include "ui/dialogs.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QToolBar>
+
+namespace korbal::reportwin {
+
+namespace text {
+inline const char* const Caption = "Aperçu";
+inline const char* const First = "Première page";
+inline const char* const Previous = "Page précédente";
+inline const char* const Next = "Page suivante";
+inline const char* const Last = "Dernière page";
+inline const char* const Print = "Imprimer";
+inline const char* const Export = "Exporter en PDF";
+inline const char* const Mail = "Envoyer par e-mail";
+inline const char* const MailLater = "L'envoi par e-mail n'est pas encore disponible";
+inline const char* const Close = "Fermer";
+inline const char* const Find = "Rechercher";
+inline const char* const FindNext = "Suivant";
+inline const char* const NotFound = "Texte « %1 » introuvable";
+inline const char* const PdfFilter = "Fichiers PDF (*.pdf)";
+} // namespace text
+
+constexpr int ZoomSteps[] = {25, 50, 75, 100, 150, 200, 300};
+
+ReportPreview::ReportPreview(reports::ReportEngine& engine, QWidget* parent)
+    : ui::Form("ReportPreview", text::Caption, parent), m_engine(engine)
+{
+    auto* bar = addToolBar("Outils");
+    bar->setMovable(false);
+    auto addAction = [&](const char* name, const char* caption, std::function<void()> handler, QKeySequence key) {
+        QAction* action = bar->addAction(caption);
+        action->setObjectName(name);
+        action->setShortcut(key);
+        connect(action, &QAction::triggered, this, [handler] { handler(); });
+        return action;
+    };
+    addAction("First", text::First, [this] { showPage(1); }, QKeySequence(Qt::CTRL | Qt::Key_Home));
+    addAction("Prior", text::Previous, [this] { showPage(m_page - 1); }, QKeySequence(Qt::Key_PageUp));
+    m_pageBox = new QSpinBox(bar);
+    m_pageBox->setObjectName("PageNumber");
+    m_pageBox->setMinimum(1);
+    bar->addWidget(m_pageBox);
+    m_ofPages = new QLabel(bar);
+    bar->addWidget(m_ofPages);
+    connect(m_pageBox, &QSpinBox::editingFinished, this, [this] { showPage(m_pageBox->value()); });
+    addAction("Next", text::Next, [this] { showPage(m_page + 1); }, QKeySequence(Qt::Key_PageDown));
+    addAction("Last", text::Last, [this] { showPage(m_pageCount); }, QKeySequence(Qt::CTRL | Qt::Key_End));
+    bar->addSeparator();
+    m_zoomBox = new QComboBox(bar);
+    m_zoomBox->setObjectName("Zoom");
+    for (int step : ZoomSteps)
+        m_zoomBox->addItem(QString("%1 %").arg(step), step);
+    m_zoomBox->setCurrentIndex(3);
+    bar->addWidget(m_zoomBox);
+    connect(m_zoomBox, &QComboBox::activated, this, [this](int index) { setZoom(m_zoomBox->itemData(index).toInt()); });
+    bar->addSeparator();
+    m_findBox = new QLineEdit(bar);
+    m_findBox->setObjectName("FindText");
+    m_findBox->setPlaceholderText(text::Find);
+    m_findBox->setMaximumWidth(160);
+    bar->addWidget(m_findBox);
+    connect(m_findBox, &QLineEdit::returnPressed, this, [this] { find(m_findBox->text(), false); });
+    addAction("FindNext", text::FindNext, [this] { find(m_findBox->text(), true); }, QKeySequence(Qt::Key_F3));
+    bar->addSeparator();
+    addAction("Print", text::Print, [this] { print(); }, QKeySequence::Print);
+    addAction("ExportPdf", text::Export, [this] { exportPdf(); }, QKeySequence());
+    QAction* mail = addAction("Mail", text::Mail, [] {}, QKeySequence());
+    mail->setEnabled(false);
+    mail->setToolTip(text::MailLater);
+    bar->addSeparator();
+    addAction("Close", text::Close, [this] { setModalResult(ui::mrOk); close(); }, QKeySequence(Qt::Key_Escape));
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    m_pageLabel = new QLabel(m_scroll);
+    m_pageLabel->setObjectName("Page");
+    m_scroll->setWidget(m_pageLabel);
+    setCentralWidget(m_scroll);
+    resize(900, 1000);
+
+    choosePrinter = [this](QPrinter& printer) {
+        QPrintDialog dialog(&printer, this);
+        dialog.setMinMax(1, m_pageCount);
+        return dialog.exec() == QDialog::Accepted;
+    };
+}
+
+ReportPreview::~ReportPreview() { delete m_image; }
+
+void ReportPreview::start()
+{
+    m_counted = false;
+    m_pageCount = 1;
+    m_ofPages->setText(" / … ");
+    m_page = 0;
+    showPage(1);
+    OnShow = [this] { QTimer::singleShot(0, this, [this] { countPages(); }); };
+}
+
+void ReportPreview::countPages()
+{
+    if (m_counted)
+        return;
+    m_counted = true;
+    setEnabled(false);
+    const int counted = m_engine.pageCount([this](int page) {
+        if (page % 20 == 0) {
+            m_ofPages->setText(QString(" / %1… ").arg(page));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    });
+    setEnabled(true);
+    m_pageCount = counted;
+    m_pageBox->setMaximum(std::max(1, m_pageCount));
+    m_ofPages->setText(QString(" / %1 ").arg(m_pageCount));
+    const int page = m_page;
+    m_page = 0;
+    showPage(page);
+}
+
+void ReportPreview::showPage(int number)
+{
+    number = std::clamp(number, 1, std::max(1, m_pageCount));
+    if (number == m_page && m_image)
+        return;
+    m_page = number;
+    delete m_image;
+    m_image = new QImage(m_engine.pageImage(number, 96.0 * m_zoom / 100, m_counted ? m_pageCount : -1));
+    m_pageLabel->setPixmap(QPixmap::fromImage(*m_image));
+    m_pageLabel->resize(m_image->size());
+    updateControls();
+}
+
+void ReportPreview::setZoom(int percent)
+{
+    m_zoom = std::clamp(percent, 10, 400);
+    for (int i = 0; i < m_zoomBox->count(); ++i)
+        if (m_zoomBox->itemData(i).toInt() == m_zoom)
+            m_zoomBox->setCurrentIndex(i);
+    const int page = m_page;
+    m_page = 0;
+    showPage(page);
+}
+
+QImage ReportPreview::shownPage() const { return m_image ? *m_image : QImage(); }
+
+void ReportPreview::updateControls()
+{
+    m_pageBox->setValue(m_page);
+    for (auto* action : findChildren<QAction*>()) {
+        const QString name = action->objectName();
+        if (name == "First" || name == "Prior")
+            action->setEnabled(m_page > 1);
+        else if (name == "Next" || name == "Last")
+            action->setEnabled(m_page < m_pageCount);
+    }
+}
+
+bool ReportPreview::find(const QString& wanted, bool again)
+{
+    if (wanted.isEmpty())
+        return false;
+    int page = 0;
+    try {
+        page = m_engine.findText(wanted, again ? m_page + 1 : m_page);
+    } catch (const KorbalError& e) {
+        ui::dialogs().error(QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (page == 0) {
+        ui::dialogs().inform(QString(text::NotFound).arg(wanted));
+        return false;
+    }
+    showPage(page);
+    return true;
+}
+
+void ReportPreview::exportPdf()
+{
+    const QString folder = QFileInfo(QString::fromStdString(m_engine.fileName())).absolutePath();
+    const QString path = ui::dialogs().saveFileName(text::Export, folder, text::PdfFilter);
+    if (path.isEmpty())
+        return;
+    try {
+        m_engine.exportPdf(path.toStdString());
+    } catch (const KorbalError& e) {
+        ui::dialogs().error(QString::fromUtf8(e.what()));
+    }
+}
+
+void ReportPreview::print()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFromTo(1, m_pageCount);
+    if (!choosePrinter(printer))
+        return;
+    const bool range = printer.printRange() == QPrinter::PageRange;
+    try {
+        m_engine.print(printer, range ? printer.fromPage() : 1, range ? printer.toPage() : 0);
+    } catch (const KorbalError& e) {
+        ui::dialogs().error(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace korbal::reportwin

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ui/form.h"
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPrinter;
+class QScrollArea;
+class QSpinBox;
+
+namespace korbal::reports {
+class ReportEngine;
+}
+
+namespace korbal::reportwin {
+
+//! The modal preview of a report: pages drawn one at a time as they are
+//! shown (only the page on screen is drawn), page navigation, zoom, print,
+//! export to PDF. Sending by e-mail waits for the mail layer and stays
+//! disabled.
+class ReportPreview : public ui::Form {
+public:
+    ReportPreview(reports::ReportEngine& engine, QWidget* parent = nullptr);
+    ~ReportPreview() override;
+
+    //! Shows the first page at once, its page count not known yet.
+    void start();
+    //! Lays the whole report out once to count its pages, the window
+    //! painting meanwhile (page navigation waits for the count), then draws
+    //! the page again when it prints the page count. Done once; the preview
+    //! runs it as soon as it is on screen.
+    void countPages();
+    int pageCount() const { return m_pageCount; }
+    int currentPage() const { return m_page; }
+    void showPage(int number);
+    //! Zoom in percent (100: the page at its real size on a 96 dpi screen).
+    void setZoom(int percent);
+    int zoom() const { return m_zoom; }
+    //! The page on screen, as drawn.
+    QImage shownPage() const;
+
+    //! Goes to the next page from the current one on (the current one
+    //! included when `again` is false) that prints `text`; tells the operator
+    //! when none does. False when not found.
+    bool find(const QString& text, bool again);
+    void exportPdf();
+    void print();
+    //! Asks for the printer and the pages to print; a QPrintDialog unless
+    //! replaced (tests). False when cancelled.
+    std::function<bool(QPrinter&)> choosePrinter;
+
+private:
+    void updateControls();
+
+    reports::ReportEngine& m_engine;
+    int m_pageCount = 0;
+    bool m_counted = false;
+    int m_page = 0;
+    int m_zoom = 100;
+    QImage* m_image = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QLabel* m_pageLabel = nullptr;
+    QSpinBox* m_pageBox = nullptr;
+    QLabel* m_ofPages = nullptr;
+    QComboBox* m_zoomBox = nullptr;
+    QLineEdit* m_findBox = nullptr;
+};
+
+} // namespace korbal::reportwin

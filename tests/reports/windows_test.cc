@@ -1,0 +1,248 @@
+#include "report_windows/report_component.h"
+#include "report_windows/report_designer.h"
+#include "report_windows/report_preview.h"
+#include "reports/report_engine.h"
+#include "storage/dbf_table.h"
+#include "ui/scripted_dialogs.h"
+
+#include "report_test_support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPrinter>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace korbal::reportwin {
+namespace {
+
+using reports::ReportTemplate;
+
+constexpr const char* Listing = R"(<report>
+  <pageHeader height="8"><text width="60" height="6">Nom</text></pageHeader>
+  <group expression="[frxDBDataset1.&quot;ADR07&quot;]">
+    <header height="7"><text width="100" height="6">CP [frxDBDataset1."ADR07"]</text></header>
+    <footer height="7"><text x="60" width="80" height="6">[COUNT(frxDBDataset1)] abonnés</text></footer>
+  </group>
+  <masterData dataSet="frxDBDataset1" height="6">
+    <text width="60" height="6">[frxDBDataset1."ADR02"]</text>
+    <text x="60" width="30" height="6" align="right" format="000000">[frxDBDataset1."NOABO"]</text>
+  </masterData>
+  <pageFooter height="8"><text width="190" height="6" align="center">Page [Page] / [Pages]</text></pageFooter>
+</report>)";
+
+class ReportWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (int n = 1; n <= 100; ++n)
+            rows.push_back({std::to_string(n), "NOM " + std::to_string(n), n <= 50 ? "13002" : "75001"});
+        test::makeTable(m_dir.file("ABONNES.DBF"), "NOABO:N:6,ADR02:C:15,ADR07:C:5", rows);
+        m_table.SetDatabaseName(m_dir.path().string());
+        m_table.SetTableName("ABONNES.DBF");
+        m_table.Open();
+        std::ofstream(m_dir.file("Listing.fr3")) << Listing;
+        auto service = std::make_unique<ui::ScriptedDialogs>();
+        m_dialogs = service.get();
+        m_previous = ui::setDialogService(std::move(service));
+        m_component.bind("frxDBDataset1", m_table);
+        m_component.LoadFromFile(m_dir.file("Listing.fr3"));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(m_dialogs->allUsed()) << m_dialogs->unusedScripts().toStdString();
+        ui::setDialogService(std::move(m_previous));
+    }
+    static void mouse(QWidget* widget, QEvent::Type type, QPointF at)
+    {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+
+    test::TempDir m_dir;
+    TDbfTable m_table;
+    ReportComponent m_component;
+    ui::ScriptedDialogs* m_dialogs = nullptr;
+    std::unique_ptr<ui::DialogService> m_previous;
+};
+
+TEST_F(ReportWindowsTest, PreviewPagesZoomsAndExports)
+{
+    const std::string pdf = m_dir.file("copie.pdf");
+    m_dialogs->fileName(QString::fromStdString(pdf));
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& preview = dynamic_cast<ReportPreview&>(form);
+        // The first page is there before the report is counted.
+        EXPECT_EQ(preview.currentPage(), 1);
+        EXPECT_FALSE(preview.shownPage().isNull());
+        preview.countPages();
+        EXPECT_EQ(preview.pageCount(), 3);
+        EXPECT_EQ(preview.currentPage(), 1);
+        EXPECT_EQ(preview.shownPage().size(), QSize(794, 1123)); // A4 at 96 dpi, zoom 100 %
+        preview.findChild<QAction*>("Last")->trigger();
+        EXPECT_EQ(preview.currentPage(), 3);
+        EXPECT_FALSE(preview.findChild<QAction*>("Next")->isEnabled());
+        preview.findChild<QAction*>("Prior")->trigger();
+        EXPECT_EQ(preview.currentPage(), 2);
+        preview.setZoom(50);
+        EXPECT_EQ(preview.currentPage(), 2);
+        EXPECT_EQ(preview.shownPage().width(), 397);
+        // Find: rows 43 to 83 are on page 2, 84 to 100 on page 3; "again"
+        // starts after the current page.
+        EXPECT_TRUE(preview.find("nom 60", false));
+        EXPECT_EQ(preview.currentPage(), 2);
+        EXPECT_TRUE(preview.find("NOM 9", true));
+        EXPECT_EQ(preview.currentPage(), 3);
+        EXPECT_FALSE(preview.find("NOM 101", false));
+        EXPECT_EQ(preview.currentPage(), 3);
+        // Printing pages 2 to 3 (to a PDF printer here).
+        preview.choosePrinter = [&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(m_dir.file("imprimé.pdf")));
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(2, 3);
+            return true;
+        };
+        preview.findChild<QAction*>("Print")->trigger();
+        // Not there yet: the mail layer.
+        EXPECT_FALSE(preview.findChild<QAction*>("Mail")->isEnabled());
+        preview.findChild<QAction*>("ExportPdf")->trigger();
+    });
+    m_component.ShowReport();
+    EXPECT_TRUE(m_dialogs->texts().contains("Texte « NOM 101 » introuvable"));
+    const auto pages = test::pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[2].back(), "Page 3 / 3");
+    const auto printed = test::pdfPages(m_dir.file("imprimé.pdf"));
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed[0].back(), "Page 2 / 3");
+    EXPECT_EQ(printed[1], pages[2]);
+}
+
+// The designer's save writes what was moved and nothing else.
+TEST_F(ReportWindowsTest, DesignerMovesAnObjectAndSavesOnlyThat)
+{
+    const ReportTemplate before = m_component.engine().reportTemplate();
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& designer = dynamic_cast<ReportDesigner&>(form);
+        auto* canvas = designer.findChild<QWidget*>("Canvas");
+        const BandRef master{reports::BandKind::MasterData, -1};
+        const QRectF area = designer.objectArea(master, 1);
+        ASSERT_FALSE(area.isEmpty());
+        // Dragged 20 mm right and 2 mm down with the mouse (whole grid steps)...
+        const QPointF from = area.center();
+        const QPointF to = from + QPointF(20, 2) * (96 / 25.4);
+        mouse(canvas, QEvent::MouseButtonPress, from);
+        mouse(canvas, QEvent::MouseMove, (from + to) / 2);
+        mouse(canvas, QEvent::MouseMove, to);
+        mouse(canvas, QEvent::MouseButtonRelease, to);
+        EXPECT_EQ(designer.selectedObject(), 1);
+        // ... then one arrow step left, one undone, and widened by two steps.
+        QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &left);
+        designer.undo();
+        for (int i = 0; i < 2; ++i) {
+            QKeyEvent wider(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+            QApplication::sendEvent(canvas, &wider);
+        }
+        EXPECT_TRUE(designer.save());
+        designer.setModalResult(ui::mrOk);
+    });
+    m_component.DesignReport();
+
+    const ReportTemplate after = reports::readTemplateFile(m_dir.file("Listing.fr3"));
+    ReportTemplate expected = before;
+    reports::ReportObject& moved = expected.masterData->objects[1];
+    moved.x += 20;
+    moved.y += 2;
+    moved.width += 1;
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(m_component.engine().reportTemplate(), expected);
+}
+
+// The band's part of the property panel: height, group expression, repeat.
+TEST_F(ReportWindowsTest, DesignerEditsBandsInThePanel)
+{
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& designer = dynamic_cast<ReportDesigner&>(form);
+        designer.select({reports::BandKind::GroupHeader, 0}, -1);
+        auto* expression = designer.findChild<QLineEdit*>("GroupExpression");
+        ASSERT_TRUE(expression->isEnabled());
+        EXPECT_EQ(expression->text(), "[frxDBDataset1.\"ADR07\"]");
+        expression->setText("[frxDBDataset1.\"ADR02\"]");
+        emit expression->textEdited(expression->text());
+        designer.findChild<QDoubleSpinBox*>("BandHeight")->setValue(12.5);
+        designer.select({reports::BandKind::MasterData, -1}, -1);
+        EXPECT_FALSE(designer.findChild<QLineEdit*>("GroupExpression")->isEnabled());
+        EXPECT_EQ(designer.findChild<QComboBox*>("BandDataSet")->currentText(), "frxDBDataset1");
+        // Both edits of the group band are one undo step; undone, then done again.
+        designer.undo();
+        EXPECT_EQ(designer.reportTemplate().groups[0].expression, "[frxDBDataset1.\"ADR07\"]");
+        designer.select({reports::BandKind::GroupHeader, 0}, -1);
+        designer.findChild<QDoubleSpinBox*>("BandHeight")->setValue(12.5);
+        EXPECT_TRUE(designer.save());
+        designer.setModalResult(ui::mrOk);
+    });
+    m_component.DesignReport();
+    const ReportTemplate after = reports::readTemplateFile(m_dir.file("Listing.fr3"));
+    EXPECT_DOUBLE_EQ(after.groups[0].header->height, 12.5);
+    EXPECT_EQ(after.groups[0].expression, "[frxDBDataset1.\"ADR07\"]");
+}
+
+// A listing made into a label sheet in the panel, landscape A5.
+TEST_F(ReportWindowsTest, DesignerSetsUpThePage)
+{
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& designer = dynamic_cast<ReportDesigner&>(form);
+        designer.findChild<QComboBox*>("PageSize")->setCurrentText("A5");
+        designer.findChild<QCheckBox*>("Landscape")->setChecked(true);
+        designer.findChild<QCheckBox*>("LabelSheet")->setChecked(true);
+        const std::pair<const char*, double> values[] = {{"LabelColumns", 2}, {"LabelRows", 4},
+                                                         {"LabelWidth", 90}, {"LabelHeight", 30.5},
+                                                         {"LabelFirst", 3}, {"LabelDown", 1}};
+        for (const auto& [name, value] : values)
+            designer.findChild<QDoubleSpinBox*>(name)->setValue(value);
+        EXPECT_TRUE(designer.save());
+        designer.setModalResult(ui::mrOk);
+    });
+    m_component.DesignReport();
+    const reports::PageSetup page = reports::readTemplateFile(m_dir.file("Listing.fr3")).page;
+    EXPECT_EQ(page.size, "A5");
+    EXPECT_TRUE(page.landscape);
+    EXPECT_DOUBLE_EQ(page.paperWidth(), 210);
+    ASSERT_TRUE(page.labels);
+    EXPECT_EQ(*page.labels, (reports::LabelSheet{2, 4, 90, 30.5, 0, 0, reports::FillOrder::DownThenAcross, 3}));
+}
+
+// Leaving the designer with changes asks whether to save them.
+TEST_F(ReportWindowsTest, DesignerAsksBeforeDroppingChanges)
+{
+    m_dialogs->answer(ui::Answer::No);
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& designer = dynamic_cast<ReportDesigner&>(form);
+        designer.select({reports::BandKind::PageHeader, -1}, 0);
+        designer.deleteSelected();
+        designer.addBand({reports::BandKind::Summary, -1});
+        designer.insertField("frxDBDataset1.\"NOABO\"");
+        EXPECT_EQ(designer.reportTemplate().summary->objects.at(0).text, "[frxDBDataset1.\"NOABO\"]");
+        EXPECT_TRUE(designer.modified());
+        designer.close();
+    });
+    m_component.DesignReport();
+    EXPECT_EQ(m_dialogs->texts(), (QStringList{"ReportDesigner", "Enregistrer les modifications du modèle ?"}));
+    EXPECT_EQ(reports::readTemplateFile(m_dir.file("Listing.fr3")), m_component.engine().reportTemplate());
+    EXPECT_FALSE(m_component.engine().reportTemplate().summary);
+}
+
+} // namespace
+} // namespace korbal::reportwin
