@@ -24,6 +24,18 @@ namespace korbal::model {
 std::int64_t AppendNumbered(TDbfTable& table, std::string_view numberField, std::string_view indexFile,
                             const std::function<void(TDbfTable&)>& fill = {});
 
+//! Appends a record whose key was typed by the operator (a price code, a
+//! product reference) when no record of the table has that key yet: the
+//! key is looked up on `indexFile` (an index on `keyField`, one of the
+//! table's own) through a handle of its own, deleted records left out, and
+//! the record stored with it, both under the table's append lock, so that
+//! two workstations typing the same key at the same moment make one record.
+//! `fill` sets the other fields before the record is stored. Returns false,
+//! with nothing written and the table where it was, when the key is taken;
+//! otherwise the table stands on the new record, in browse state.
+bool AppendWithKey(TDbfTable& table, std::string_view keyField, std::string_view indexFile, std::string_view key,
+                   const std::function<void(TDbfTable&)>& fill = {});
+
 //! The highest value of `numberField` over every record of the table,
 //! deleted ones included, read on `indexFile` through a handle of its own
 //! (the table's cursor does not move); 0 when the table is empty.
