@@ -145,6 +145,16 @@ TMajProduits::TMajProduits()
     List.OnModification = [this] { Modification(); };
     List.OnPick = [this] { Pick(); };
     onExit(Edit1, [this] { Edit1Exit(); });
+    // Escape in the code box gives the insertion up before anything is
+    // stored.
+    onKeyDown(Edit1, [this](int key, Qt::KeyboardModifiers) {
+        if (key != Qt::Key_Escape || !m_awaitingCode)
+            return false;
+        m_awaitingCode = false;
+        closeStrip();
+        List.Grid->setFocus(Qt::OtherFocusReason);
+        return true;
+    });
     onExit(edit("ETQ"), [this] { ETQExit(); });
     onExit(edit("STATE"), [this] { STATEExit(); });
 

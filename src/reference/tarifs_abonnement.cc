@@ -140,6 +140,16 @@ TTarifsAbonnement::TTarifsAbonnement()
     List.OnModification = [this] { Modification(); };
     List.OnPick = [this] { Pick(); };
     onExit(Edit1, [this] { Edit1Exit(); });
+    // Escape in the code box gives the insertion up before anything is
+    // stored.
+    onKeyDown(Edit1, [this](int key, Qt::KeyboardModifiers) {
+        if (key != Qt::Key_Escape || !m_awaitingCode)
+            return false;
+        m_awaitingCode = false;
+        closeStrip();
+        List.Grid->setFocus(Qt::OtherFocusReason);
+        return true;
+    });
     onEnter(edit("NBNUMERO"), [this] {
         if (m_db && m_db->Table10.Active() && !m_db->Table10.IsEmpty())
             m_issuesBefore = m_db->Table10.FieldByName("NBNUMERO").AsString();

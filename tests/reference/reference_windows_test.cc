@@ -394,7 +394,13 @@ TEST_F(ReferenceWindowsTest, ATakenReferenceOrABadCodeIsRefusedAtTheCodeBox)
         EXPECT_EQ(stored("PRODUITS.DBF", "REFERE"), std::vector<std::string>{"00020007"});
         EXPECT_EQ(db.Table6.State(), DataSetState::dsBrowse);
     }
-    products.close();
+    // Escape gives the insertion up: the strip goes, nothing is asked.
+    dialogs->clear();
+    test::pressKey(products.Edit1, Qt::Key_Escape);
+    EXPECT_FALSE(products.Panel1->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), products.List.Grid);
+    EXPECT_TRUE(dialogs->messages().empty());
+    EXPECT_EQ(stored("PRODUITS.DBF", "REFERE"), std::vector<std::string>{"00020007"});
 }
 
 // The label flag takes "O" or "N": a lower-case o is made upper case and
