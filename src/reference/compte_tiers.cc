@@ -32,7 +32,7 @@ ui::ReferenceListSetup listSetup()
              {"TADR2", QStringLiteral("COMPLEMENT")},
              {"TADR3", QStringLiteral("ADRESSE")},
              {"TADR4", QStringLiteral("COMMUNE")},
-             {"TADR5", QStringLiteral("CP")},
+             {"TADR5", QStringLiteral("CP"), 64},
              {"TADR6", QStringLiteral("VILLE")},
              {"TNUMERO", QStringLiteral("NUMERO")}},
             QString::fromUtf8(payertext::Caption)};
@@ -125,7 +125,7 @@ TCompteTiers::TCompteTiers()
     SpeedButton3 = button(central, buttons, "SpeedButton3", "Quitte");
     layout->addLayout(buttons);
     setCentralWidget(central);
-    resize(760, 520);
+    resize(1040, 540);
 
     Modes.SetButtons(BitBtn2, SpeedButton3);
     Modes.PrepareMaintenance();

@@ -130,7 +130,7 @@ TTarifsAbonnement::TTarifsAbonnement()
     SpeedButton3 = button(central, buttons, "SpeedButton3", "Quitte");
     layout->addLayout(buttons);
     setCentralWidget(central);
-    resize(820, 480);
+    resize(920, 480);
 
     Modes.SetButtons(BitBtn1, SpeedButton3);
     Modes.PrepareMaintenance();
