@@ -1,5 +1,7 @@
 #include "model/numbering.h"
 
+#include "storage/name_text.h"
+
 #include <filesystem>
 #include <string>
 
@@ -53,6 +55,21 @@ void appendRecord(TDbfTable& table, const std::function<void(TDbfTable&)>& fill)
     }
 }
 
+//! Refuses a number wider than its field, in words the operator reads,
+//! before anything is appended (the engine would refuse it in English).
+void checkWidth(const TDbfTable& table, std::string_view field, std::int64_t highest, std::int64_t number)
+{
+    for (const FieldDescriptor& f : table.DBFHandle()->Fields()) {
+        if (!names::sameName(f.name, field))
+            continue;
+        std::int64_t widest = 1;
+        for (int i = 0; i < f.width && widest < (std::int64_t(1) << 60); ++i)
+            widest *= 10;
+        if (number >= widest)
+            throw EDatabaseError(formatMessage(NumbersExhausted, {std::string(field), int(f.width), highest}));
+    }
+}
+
 } // namespace
 
 std::int64_t HighestNumber(const TDbfTable& table, std::string_view numberField, std::string_view indexFile)
@@ -70,7 +87,9 @@ std::int64_t AppendNumbered(TDbfTable& table, std::string_view numberField, std:
                             const std::function<void(TDbfTable&)>& fill)
 {
     return underAppendLock(table, [&] {
-        const std::int64_t number = HighestNumber(table, numberField, indexFile) + 1;
+        const std::int64_t highest = HighestNumber(table, numberField, indexFile);
+        const std::int64_t number = highest + 1;
+        checkWidth(table, numberField, highest, number);
         appendRecord(table, [&](TDbfTable& t) {
             t.FieldByName(numberField).SetAsInteger(number);
             if (fill)

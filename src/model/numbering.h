@@ -18,9 +18,14 @@ namespace korbal::model {
 //! The table's append lock is held from the reading of the highest number
 //! to the writing of the new record, so that two workstations creating at
 //! the same moment get two numbers. `fill` sets the other fields of the new
-//! record before it is stored. The table stands on the new record, in
+//! record before it is stored. A number wider than its field ends the
+//! creation with NumbersExhausted, nothing written. The table stands on the new record, in
 //! browse state. Every numbering of the dossier (subscribers, accounts,
 //! orders, payers, price codes) goes through here.
+//! The message of a table whose numbers reached the widest its field holds.
+inline constexpr std::string_view NumbersExhausted =
+    "Plus aucun numéro libre : le champ %s ne tient que %d chiffres et son plus haut numéro est %d.";
+
 std::int64_t AppendNumbered(TDbfTable& table, std::string_view numberField, std::string_view indexFile,
                             const std::function<void(TDbfTable&)>& fill = {});
 

@@ -196,10 +196,11 @@ void TCompteTiers::showTab(const char* tab)
 void TCompteTiers::Insertion()
 {
     List.Entry.finish();
+    // 2-4. The number after the highest, stored under the append lock; when
+    // none is left, nothing opens.
+    NoTiers = std::to_string(model::AppendNumbered(m_db->Table8, "TNUMERO", "TIERS2.NDX"));
     // 1. The entry tab.
     showTab(TabEntry);
-    // 2-4. The number after the highest, stored under the append lock.
-    NoTiers = std::to_string(model::AppendNumbered(m_db->Table8, "TNUMERO", "TIERS2.NDX"));
     List.BeginEntry([this] { showTab(TabSearch); });
     edit("TADR1")->setFocus(Qt::OtherFocusReason);
 }

@@ -228,6 +228,22 @@ TEST_F(ReferenceWindowsTest, TheFirstPayerOfAnEmptyTableIsNumberOneAndARemovedHi
     payers.close();
 }
 
+// TNUMERO holds 4 digits: past 9999 the operator is told so in French and
+// nothing is written.
+TEST_F(ReferenceWindowsTest, NoPayerIsCreatedPastTheWidestNumber)
+{
+    add("TIERS2.DBF", {{"TNUMERO", "9999"}, {"TADR1", "DERNIER"}});
+    openDossier();
+    showFromMenu(payers, "ComptesTiers1");
+    payers.SpeedButton1->click();
+    EXPECT_EQ(dialogs->texts(), QStringList{QString::fromUtf8("Plus aucun numéro libre : le champ TNUMERO ne tient que "
+                                                              "4 chiffres et son plus haut numéro est 9999.")});
+    EXPECT_EQ(stored("TIERS2.DBF", "TNUMERO"), std::vector<std::string>{"9999"});
+    EXPECT_EQ(db.Table8.State(), DataSetState::dsBrowse);
+    EXPECT_EQ(payers.PageControl1->activePage(), QStringLiteral("TabSheet1"));
+    EXPECT_FALSE(payers.List.Entry.active());
+}
+
 // Whatever column the list was sorted by, the end of an entry brings it
 // back in number order, on the payer just entered.
 TEST_F(ReferenceWindowsTest, AfterAPayerEntryTheListIsInNumberOrderOnThatPayer)
