@@ -13,8 +13,9 @@
 // the demo dossier (C:\ABO\DEMO), a subscriber's address open;
 // --screenshot-references saves into FOLDER the payers', products' and
 // price codes' windows opened from the main menu over the demo dossier
-// (payers.png, products.png, prices.png), and the whole screen with each
-// one (*-screen.png), where the window system's frame and placement show;
+// (payers.png, products.png, prices.png), the whole screen with each one
+// (*-screen.png), where the window system's frame and placement show, and
+// each with its first row open for entry (*-entry.png), left unchanged;
 // --select-dossier chooses the dossier NAME in the selection window at
 // start, as the operator would, and tells how long the opening took;
 // --exit-when-shown ends the program as soon as the main window is shown
@@ -202,11 +203,16 @@ int main(int argc, char** argv)
             const char* name;
             korbal::ui::Form* form;
             std::function<void()> open;
+            QPushButton* modification;
+            korbal::TDbfTable* shared;
         };
         static std::vector<Shot> shots;
-        shots = {{"payers", windows.CompteTiers.get(), [&windows] { windows.ComptesTiers(); }},
-                 {"products", windows.MajProduits.get(), [&windows] { windows.CommandeProduits(); }},
-                 {"prices", windows.TarifsAbonnement.get(), [&windows] { windows.TarifsAbonnementMaintenance(); }}};
+        shots = {{"payers", windows.CompteTiers.get(), [&windows] { windows.ComptesTiers(); },
+                  windows.CompteTiers->SpeedButton2, &windows.BaseDeDonnes->Table8},
+                 {"products", windows.MajProduits.get(), [&windows] { windows.CommandeProduits(); },
+                  windows.MajProduits->SpeedButton2, &windows.BaseDeDonnes->Table6},
+                 {"prices", windows.TarifsAbonnement.get(), [&windows] { windows.TarifsAbonnementMaintenance(); },
+                  windows.TarifsAbonnement->SpeedButton2, &windows.BaseDeDonnes->Table10}};
         static std::function<void(std::size_t)> next;
         next = [&options, &exitCode](std::size_t i) {
             if (i == shots.size()) {
@@ -221,8 +227,15 @@ int main(int argc, char** argv)
                 if (QScreen* screen = shots[i].form->screen())
                     if (!screen->grabWindow(0).save(base + QStringLiteral("-screen.png")))
                         exitCode = 1;
-                shots[i].form->close();
-                next(i + 1);
+                // The first row open for entry, pictured, then left as it was.
+                shots[i].modification->click();
+                QTimer::singleShot(300, [&exitCode, i, base] {
+                    if (!savePicture(*shots[i].form, base + QStringLiteral("-entry.png"), shots[i].form->caption()))
+                        exitCode = 1;
+                    shots[i].shared->Cancel();
+                    shots[i].form->close();
+                    next(i + 1);
+                });
             });
         };
         QTimer::singleShot(300, [] { next(0); });

@@ -123,6 +123,7 @@ TMajProduits::TMajProduits()
     // screen until the field is left, and is refused there.
     for (const char* flag : {"ETQ", "STATE"}) {
         edit(flag)->setMaxLength(1);
+        edit(flag)->setMaximumWidth(edit(flag)->fontMetrics().horizontalAdvance(QStringLiteral("STATE")) + 16);
         edit(flag)->Accepts = [](const QString& text) { return text.isEmpty() || isOuiNon(text); };
     }
     layout->addWidget(Panel1);
