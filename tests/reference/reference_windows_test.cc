@@ -359,6 +359,7 @@ TEST_F(ReferenceWindowsTest, AProductReferenceIsMadeOfTheAccountAndTheCode)
     windows.MajCommande->SVGNODEPOT = "1";
     showFromMenu(products, "Produits1");
     EXPECT_FALSE(products.Panel1->isVisible());
+    clickTitle(products.List.Grid, 0); // by description: the entries bring the reference order back
     struct Case {
         const char* account;
         const char* code;
@@ -382,6 +383,9 @@ TEST_F(ReferenceWindowsTest, AProductReferenceIsMadeOfTheAccountAndTheCode)
         EXPECT_FALSE(products.Panel1->isVisible());
     }
     EXPECT_EQ(stored("PRODUITS.DBF", "REFERE"), (std::vector<std::string>{"00020007", "00023456", "23450001"}));
+    EXPECT_EQ(products.List.Grid->sortMarkerColumn(), 1);
+    EXPECT_EQ(column(products.List.Grid, 1), (QStringList{"00020007", "00023456", "23450001"}));
+    EXPECT_EQ(products.List.CurrentKey(), "23450001") << "on the product entered last";
     EXPECT_TRUE(dialogs->messages().empty());
 }
 
