@@ -2,7 +2,8 @@
 // order, shows the main window and runs until it closes.
 //
 //   korbal [--root DIR] [--screenshot FILE] [--screenshot-selection FILE]
-//          [--screenshot-entry FILE] [--select-dossier NAME] [--exit-when-shown]
+//          [--screenshot-entry FILE] [--screenshot-references FOLDER]
+//          [--select-dossier NAME] [--exit-when-shown]
 //
 // --root names the installation folder (else KORBAL_ROOT, else ~/KORBAL).
 // Without one (no such folder, or an empty one), the program offers to
@@ -13,6 +14,11 @@
 // ends the program; --screenshot-selection does the same for the dossier
 // selection shown over it; --screenshot-entry with the entry window over
 // the demo dossier (C:\ABO\DEMO), a subscriber's address open;
+// --screenshot-references saves into FOLDER the payers', products' and
+// price codes' windows opened from the main menu over the demo dossier
+// (payers.png, products.png, prices.png), the whole screen with each one
+// (*-screen.png), where the window system's frame and placement show, and
+// each with its first row open for entry (*-entry.png), left unchanged;
 // --select-dossier chooses the dossier NAME in the selection window at
 // start, as the operator would, and tells how long the opening took;
 // --exit-when-shown ends the program as soon as the main window is shown
@@ -31,6 +37,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QTranslator>
 
@@ -39,6 +46,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +55,7 @@ struct Options {
     QString screenshot;
     QString selectionScreenshot;
     QString entryScreenshot;
+    QString referenceScreenshots;
     std::string dossier;
     bool exitWhenShown = false;
 
@@ -72,6 +81,8 @@ bool parse(int argc, char** argv, Options& options)
             options.selectionScreenshot = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == "--screenshot-entry" && hasValue) {
             options.entryScreenshot = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--screenshot-references" && hasValue) {
+            options.referenceScreenshots = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == "--select-dossier" && hasValue) {
             options.dossier = argv[++i];
         } else if (arg == "--exit-when-shown") {
@@ -80,7 +91,8 @@ bool parse(int argc, char** argv, Options& options)
             options.root = arg.substr(7);
         } else {
             std::fprintf(stderr, "usage: korbal [--root DIR] [--screenshot FILE] [--screenshot-selection FILE]\n"
-                                 "              [--screenshot-entry FILE] [--select-dossier NAME] [--exit-when-shown]\n");
+                                 "              [--screenshot-entry FILE] [--screenshot-references FOLDER]\n"
+                                 "              [--select-dossier NAME] [--exit-when-shown]\n");
             return false;
         }
     }
@@ -218,6 +230,52 @@ int main(int argc, char** argv)
             data.Table9.Cancel();
             QApplication::exit(saved ? 0 : 1);
         });
+    }
+    if (!options.referenceScreenshots.isEmpty()) {
+        // The demo dossier open, each window opened from its menu item in
+        // turn, pictured once the window system has placed it, then closed.
+        windows.WorkFolder.SetRepWork(korbal::paths::resolve("C:\\ABO\\DEMO").string());
+        windows.BaseDeDonnes->OpenTables();
+        struct Shot {
+            const char* name;
+            korbal::ui::Form* form;
+            std::function<void()> open;
+            QPushButton* modification;
+            korbal::TDbfTable* shared;
+        };
+        static std::vector<Shot> shots;
+        shots = {{"payers", windows.CompteTiers.get(), [&windows] { windows.ComptesTiers(); },
+                  windows.CompteTiers->SpeedButton2, &windows.BaseDeDonnes->Table8},
+                 {"products", windows.MajProduits.get(), [&windows] { windows.CommandeProduits(); },
+                  windows.MajProduits->SpeedButton2, &windows.BaseDeDonnes->Table6},
+                 {"prices", windows.TarifsAbonnement.get(), [&windows] { windows.TarifsAbonnementMaintenance(); },
+                  windows.TarifsAbonnement->SpeedButton2, &windows.BaseDeDonnes->Table10}};
+        static std::function<void(std::size_t)> next;
+        next = [&options, &exitCode](std::size_t i) {
+            if (i == shots.size()) {
+                QApplication::exit(exitCode);
+                return;
+            }
+            shots[i].open();
+            QTimer::singleShot(500, [&options, &exitCode, i] {
+                const QString base = options.referenceScreenshots + QLatin1Char('/') + QLatin1String(shots[i].name);
+                if (!savePicture(*shots[i].form, base + QStringLiteral(".png"), shots[i].form->caption()))
+                    exitCode = 1;
+                if (QScreen* screen = shots[i].form->screen())
+                    if (!screen->grabWindow(0).save(base + QStringLiteral("-screen.png")))
+                        exitCode = 1;
+                // The first row open for entry, pictured, then left as it was.
+                shots[i].modification->click();
+                QTimer::singleShot(300, [&exitCode, i, base] {
+                    if (!savePicture(*shots[i].form, base + QStringLiteral("-entry.png"), shots[i].form->caption()))
+                        exitCode = 1;
+                    shots[i].shared->Cancel();
+                    shots[i].form->close();
+                    next(i + 1);
+                });
+            });
+        };
+        QTimer::singleShot(300, [] { next(0); });
     }
     if (!options.screenshot.isEmpty()) {
         QTimer::singleShot(200, [&] { QApplication::exit(savePicture(*windows.MenuGeneral, options.screenshot) ? 0 : 1); });

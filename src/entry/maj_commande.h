@@ -1,6 +1,6 @@
 #pragma once
 
-#include "entry/entry_guard.h"
+#include "ui/entry_guard.h"
 #include "entry/entry_state.h"
 #include "storage/dbf_table.h"
 #include "ui/db_controls.h"
@@ -52,7 +52,7 @@ public:
 
     //! The entry in progress (address now; orders, subscriptions and
     //! renewals later) and the one subscriber it was opened for.
-    EntryGuard Entry;
+    ui::EntryGuard Entry;
     //! Saves the entry in progress, as if its last field were left, before
     //! the window closes, the dossier's tables are closed or the program
     //! ends; false (reported) when it could not be saved: the caller then

@@ -1,6 +1,7 @@
 #include "model/data_module.h"
 
 #include "model/catalogue.h"
+#include "storage/name_text.h"
 
 #include <string>
 
@@ -83,6 +84,27 @@ void TBaseDeDonnes::CloseTables()
 {
     for (TDbfTable* table : SharedTables())
         table->Close();
+    for (TemporaryIndex* index : m_windowIndexes)
+        index->Table().Close();
+}
+
+void TBaseDeDonnes::AttachWindowIndex(TemporaryIndex& index)
+{
+    DetachWindowIndex(index);
+    m_windowIndexes.push_back(&index);
+}
+
+void TBaseDeDonnes::DetachWindowIndex(TemporaryIndex& index)
+{
+    std::erase(m_windowIndexes, &index);
+}
+
+TemporaryIndex* TBaseDeDonnes::WindowIndex(std::string_view tag) const
+{
+    for (TemporaryIndex* index : m_windowIndexes)
+        if (names::sameName(index->Tag(), tag))
+            return index;
+    return nullptr;
 }
 
 std::vector<TDbfTable*> TBaseDeDonnes::SharedTables()

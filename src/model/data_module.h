@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/temporary_index.h"
 #include "model/work_folder.h"
 #include "storage/data_set.h"
 #include "storage/dbf_table.h"
@@ -58,8 +59,20 @@ public:
     //! Table5 ... Table11; an error stops there, the tables opened before
     //! it staying open.
     void OpenTables();
-    //! Closes the shared tables in the same order.
+    //! Closes the shared tables in the same order, then the windows' own
+    //! components attached below.
     void CloseTables();
+
+    //! The windows' own components on their temporary index files (the
+    //! payers', products' and price tables' lists). A dossier opening
+    //! rebuilds each file through the component that keeps it, and closing
+    //! the shared tables closes those components too: a dossier is opened
+    //! over closed components only. A window attaches its list for as long
+    //! as it lives.
+    void AttachWindowIndex(TemporaryIndex& index);
+    void DetachWindowIndex(TemporaryIndex& index);
+    //! The attached list whose index file has that tag; nullptr when none.
+    TemporaryIndex* WindowIndex(std::string_view tag) const;
 
     //! The components in their opening order.
     std::vector<TDbfTable*> SharedTables();
@@ -76,6 +89,7 @@ private:
     void Table2DataChange();
 
     std::vector<WorkFolder::Registration> m_registrations;
+    std::vector<TemporaryIndex*> m_windowIndexes;
 };
 
 } // namespace korbal::model

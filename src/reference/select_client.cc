@@ -105,6 +105,8 @@ TSelectClient::TSelectClient() : Form(QStringLiteral("TSelectClient"), QString::
     SpeedButton3 = button(central, buttons, "SpeedButton3", "Quitte");
     layout->addLayout(buttons);
 
+    Modes.SetButtons(BitBtn2, SpeedButton3);
+
     PageControl1 = new ui::PageControl(central);
     nameControl(PageControl1, QStringLiteral("PageControl1"));
     layout->addWidget(PageControl1, 1);
@@ -231,18 +233,6 @@ void TSelectClient::SetDatabaseName(std::string_view folder)
     Entete.SetDatabaseName(folder);
 }
 
-void TSelectClient::PrepareSelection()
-{
-    SpeedButton3->setEnabled(false);
-    BitBtn2->setEnabled(true);
-}
-
-void TSelectClient::PrepareMaintenance()
-{
-    SpeedButton3->setEnabled(true);
-    BitBtn2->setEnabled(false);
-}
-
 void TSelectClient::publish(int entryPanel, const std::string& text)
 {
     if (m_entryWindow && entryPanel < m_entryWindow->statusPanelCount())
@@ -275,12 +265,8 @@ void TSelectClient::Select()
         // 4. A deposit can be closed from now on.
         SpeedButton4->setEnabled(true);
     }
-    if (BitBtn2->isEnabled()) {
-        if (isShowingModal())
-            setModalResult(ui::mrOk);
-        else
-            close();
-    }
+    if (Modes.Selecting())
+        Modes.Close(ui::mrOk);
 }
 
 // A new account numbered after the highest one (lower free numbers are
@@ -413,10 +399,7 @@ void TSelectClient::MajDepot()
 
 void TSelectClient::Quitte()
 {
-    if (isShowingModal())
-        setModalResult(ui::mrCancel);
-    else
-        close();
+    Modes.Close(ui::mrCancel);
 }
 
 } // namespace korbal::reference

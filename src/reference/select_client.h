@@ -4,6 +4,7 @@
 #include "model/work_folder.h"
 #include "sql/table.h"
 #include "ui/form.h"
+#include "ui/pick_modes.h"
 
 #include <QString>
 
@@ -42,7 +43,6 @@ public:
     //! The data module whose Table5 the window shows and edits. The data
     //! module is created after this window, so start-up connects it.
     void SetDataModule(model::TBaseDeDonnes& db);
-    //! Where Select publishes the current account.
     //! Where Select publishes the account: its number and deposit number
     //! into the entry state, the magazine's name into the dossier state.
     void SetPublishedState(entry::EntryState& entry, entry::DossierState& dossier)
@@ -60,9 +60,9 @@ public:
     void RegisterWith(model::WorkFolder& folder) { m_folder = folder.Register("TSelectClient.Entete", *this); }
 
     //! Selection mode: "Selection" enabled, "Quitte" disabled.
-    void PrepareSelection();
+    void PrepareSelection() { Modes.PrepareSelection(); }
     //! Maintenance mode: "Quitte" enabled, "Selection" disabled.
-    void PrepareMaintenance();
+    void PrepareMaintenance() { Modes.PrepareMaintenance(); }
 
     // Operations.
     void Select();
@@ -82,6 +82,8 @@ public:
     QPushButton* SpeedButton2 = nullptr; //!< "Modification"
     QPushButton* SpeedButton4 = nullptr; //!< "Maj Dépôt"
     ui::PageControl* PageControl1 = nullptr;
+    //! Which of "Selection" and "Quitte" the caller enabled.
+    ui::PickModes Modes{*this};
 
     //! The edit of a DESCPT field on its own tab ("NODEPOT" on "Client").
     ui::DBEdit* edit(const std::string& field) const;

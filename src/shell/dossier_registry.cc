@@ -22,7 +22,7 @@ fs::path installationFile(std::string_view name)
 
 } // namespace
 
-DossierRegistry::DossierRegistry()
+DossierRegistry::DossierRegistry() : m_order(Registry, std::string(RegistryIndex), std::string(RegistryTag))
 {
     Registry.Name = "VELMOR";
     Registry.SetTableName(model::registryTable().file);
@@ -50,19 +50,12 @@ void DossierRegistry::indexOn(std::string_view expression)
     // The installation folder may have been chosen after construction.
     Registry.Close();
     Registry.SetDatabaseName(paths::installationRoot().string());
-    Registry.SetIndexFiles({});
-    Registry.SetIndexName("");
-    Registry.Open();
-    Registry.IndexOn(RegistryIndex, RegistryTag, expression);
-    // The list and tag survive the closing: the grid's table opens on them.
-    Registry.Index(RegistryIndex, RegistryTag);
-    Registry.Close();
-    Registry.Open();
+    m_order.SortBy(expression);
 }
 
 bool DossierRegistry::IsSortedBy(std::string_view field) const
 {
-    return Registry.Active() && names::sameName(names::trimmed(Registry.IndexExpression(1)), names::trimmed(field));
+    return m_order.IsSortedBy(field);
 }
 
 DossierEntry DossierRegistry::Current() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/temporary_index.h"
 #include "storage/dbf_table.h"
 
 #include <string>
@@ -40,6 +41,9 @@ public:
 
 private:
     void indexOn(std::string_view expression);
+
+    //! The registry's own order, VELMOR.NDX.
+    model::TemporaryIndex m_order;
 };
 
 } // namespace korbal::shell

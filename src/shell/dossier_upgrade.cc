@@ -146,7 +146,6 @@ DossierUpgrade::DossierUpgrade(model::TBaseDeDonnes& data, TQuery& query, Dossie
     : m_data(data), m_query(query), m_messages(messages)
 {
     FicMod.Name = "FicMod";
-    m_windowIndexTable.Name = "DbfTable1";
 }
 
 // ---------------------------------------------------------------------------
@@ -571,14 +570,18 @@ void DossierUpgrade::RebuildIndexes(const std::string& folder)
     for (std::size_t i = 0; i < builds.size(); ++i) {
         const model::IndexBuild& build = builds[i];
         if (build.index->windowIndex) {
-            // The grids of other windows keep their own components on these
-            // files; they take the list and tag from the catalogue.
-            m_windowIndexTable.Close();
-            m_windowIndexTable.SetDatabaseName(folder);
-            m_windowIndexTable.SetTableName(build.table);
-            rebuildIndex(m_windowIndexTable, folder, build.index->file, build.index->expression);
-            m_windowIndexTable.SetIndexFiles({build.index->file});
-            m_windowIndexTable.SetIndexName(build.index->tag);
+            // The lists of other windows keep their own components on these
+            // files, pointed at the dossier already. A file whose window is
+            // not there (a tool, a test) is built all the same, through a
+            // component of the moment: the dossier keeps every index file.
+            if (model::TemporaryIndex* list = m_data.WindowIndex(build.index->tag)) {
+                list->Build(build.index->expression);
+            } else {
+                TDbfTable table;
+                table.SetDatabaseName(folder);
+                table.SetTableName(build.table);
+                rebuildIndex(table, folder, build.index->file, build.index->expression);
+            }
         } else {
             const model::ComponentDef* def = nullptr;
             for (const model::ComponentDef& c : model::moduleComponents())
@@ -604,7 +607,6 @@ void DossierUpgrade::Abandon()
     FicMod.Close();
     FicMod.Exclusive = false;
     FicMod.SetUseDeleted(false);
-    m_windowIndexTable.Close();
 }
 
 void DossierUpgrade::DeleteObsoleteFiles(const std::string& folder)

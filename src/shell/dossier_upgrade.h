@@ -96,9 +96,6 @@ private:
     model::TBaseDeDonnes& m_data;
     TQuery& m_query;
     DossierMessages& m_messages;
-    //! Builds the index files kept by the grids of other windows (payers,
-    //! price tables and products sorted for their lists).
-    TDbfTable m_windowIndexTable;
 };
 
 } // namespace korbal::shell

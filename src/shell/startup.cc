@@ -35,8 +35,11 @@ Windows::Windows()
     // it when it is first shown.
     create(SystSelDossier, "TSystSelDossier", WorkFolder,
            [this]() -> model::TBaseDeDonnes& { return *BaseDeDonnes; });
+    create(MajProduits, "TMajProduits");
     create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
     create(ETRANGER, "TETRANGER");
+    create(TarifsAbonnement, "TTarifsAbonnement");
+    create(CompteTiers, "TCompteTiers");
     connectWindows();
 }
 
@@ -50,6 +53,21 @@ void Windows::connectWindows()
     SelectClient->SetPublishedState(*MajCommande, Dossier);
     MenuGeneral->Adresses = [this] { Adresses(); };
     MenuGeneral->ComptesClients = [this] { ComptesClients(); };
+
+    // The payers, products and price codes: their lists work in the dossier
+    // folder and are rebuilt by a dossier opening through the data module.
+    CompteTiers->SetDataModule(*BaseDeDonnes);
+    CompteTiers->SetEntryState(*MajCommande);
+    CompteTiers->RegisterWith(WorkFolder);
+    MajProduits->SetDataModule(*BaseDeDonnes);
+    MajProduits->SetEntryState(*MajCommande);
+    MajProduits->SetAccountWindow(*SelectClient);
+    MajProduits->RegisterWith(WorkFolder);
+    TarifsAbonnement->SetDataModule(*BaseDeDonnes);
+    TarifsAbonnement->RegisterWith(WorkFolder);
+    MenuGeneral->ComptesTiers = [this] { ComptesTiers(); };
+    MenuGeneral->TarifsAbonnement = [this] { TarifsAbonnementMaintenance(); };
+    MenuGeneral->CommandeProduits = [this] { CommandeProduits(); };
     ConnectEntryWindow(MajCommande.get());
 
     // "Sélection d'un dossier": the selection, modal; its result enables the
@@ -94,11 +112,32 @@ void Windows::ComptesClients()
     SelectClient->Show();
 }
 
+void Windows::ComptesTiers()
+{
+    CompteTiers->PrepareMaintenance();
+    CompteTiers->Show();
+}
+
+void Windows::TarifsAbonnementMaintenance()
+{
+    TarifsAbonnement->PrepareMaintenance();
+    TarifsAbonnement->Show();
+}
+
+void Windows::CommandeProduits()
+{
+    MajProduits->PrepareMaintenance();
+    MajProduits->Show();
+}
+
 // Destroyed in the reverse order of creation: windows before the data
 // module whose tables their controls show.
 Windows::~Windows()
 {
+    CompteTiers.reset();
+    TarifsAbonnement.reset();
     ETRANGER.reset();
+    MajProduits.reset();
     SystSelDossier.reset();
     SelectClient.reset();
     Tridis.reset();

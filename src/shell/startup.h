@@ -4,8 +4,11 @@
 #include "model/data_module.h"
 #include "entry/entry_state.h"
 #include "model/work_folder.h"
+#include "reference/compte_tiers.h"
+#include "reference/maj_produits.h"
 #include "reference/postal_lookups.h"
 #include "reference/select_client.h"
+#include "reference/tarifs_abonnement.h"
 #include "shell/menu_general.h"
 #include "shell/syst_sel_dossier.h"
 
@@ -44,8 +47,11 @@ public:
     std::unique_ptr<reference::TTridis> Tridis;
     std::unique_ptr<reference::TSelectClient> SelectClient;
     std::unique_ptr<TSystSelDossier> SystSelDossier;
+    std::unique_ptr<reference::TMajProduits> MajProduits;
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
     std::unique_ptr<reference::TETRANGER> ETRANGER;
+    std::unique_ptr<reference::TTarifsAbonnement> TarifsAbonnement;
+    std::unique_ptr<reference::TCompteTiers> CompteTiers;
 
     //! The open dossier's folder and the name of the current account: set
     //! by the dossier selection, the name replaced by the account selection,
@@ -62,6 +68,11 @@ public:
     void Adresses();
     //! "Comptes Clients": the accounts in maintenance, not modal.
     void ComptesClients();
+    //! "Comptes Tiers Payeurs", "Tarifs Abonnement", "Commande Produits":
+    //! the payers, price codes and products in maintenance, not modal.
+    void ComptesTiers();
+    void TarifsAbonnementMaintenance();
+    void CommandeProduits();
 
     //! Names of the windows and modules created, in creation order.
     const std::vector<std::string>& creationOrder() const { return m_order; }

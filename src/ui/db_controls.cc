@@ -98,7 +98,7 @@ void DBEdit::refresh()
 void DBEdit::edited(const QString& text)
 {
     Field* f = m_link.field();
-    if (!f)
+    if (!f || (Accepts && !Accepts(text)))
         return;
     DataSet& ds = *m_link.dataSet();
     m_writing = true;

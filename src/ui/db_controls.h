@@ -54,6 +54,10 @@ public:
     FieldDataLink& link() { return m_link; }
     //! Read-only on its own, whatever the data set allows.
     void setReadOnlyField(bool readOnly);
+    //! Which texts the field takes as they are typed. A text it refuses
+    //! stays on the screen only, the record keeping its last value taken,
+    //! for the window's exit handler to refuse with its message.
+    std::function<bool(const QString& text)> Accepts;
 
 private:
     void refresh();

@@ -180,6 +180,11 @@ void DBGrid::refreshRows()
 
 void DBGrid::dataChanged(DataEvent event)
 {
+    if (m_inRelease) {
+        m_changePending = true;
+        m_setChangePending = m_setChangePending || event == DataEvent::deDataSetChange;
+        return;
+    }
     DataSet* ds = dataSet();
     if (event == DataEvent::deDataSetChange && ds && ds->Active() && m_columns.empty())
         rebuildColumns();
@@ -516,6 +521,18 @@ void DBGrid::mousePressEvent(QMouseEvent* event)
     if (row >= 0 && row != m_active)
         guarded([&] { moveBy(row - m_active); });
     QTableView::mousePressEvent(event);
+}
+
+void DBGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_inRelease = true;
+    QTableView::mouseReleaseEvent(event);
+    m_inRelease = false;
+    if (m_changePending) {
+        const DataEvent change = m_setChangePending ? DataEvent::deDataSetChange : DataEvent::deRecordChange;
+        m_changePending = m_setChangePending = false;
+        guarded([&] { dataChanged(change); });
+    }
 }
 
 void DBGrid::wheelEvent(QWheelEvent* event)

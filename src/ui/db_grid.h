@@ -73,6 +73,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -113,6 +114,13 @@ private:
     bool m_titleButtons = false;
     bool m_inserting = false;
     int m_sortColumn = -1;
+    //! Inside the view's own release handler, where a click is reported: a
+    //! change of the data set made by the click's handler (a window closing
+    //! its table) is shown once the handler is done, as resetting the view's
+    //! model under its own mouse handling leaves the view's state behind.
+    bool m_inRelease = false;
+    bool m_changePending = false;
+    bool m_setChangePending = false;
 };
 
 } // namespace korbal::ui

@@ -77,6 +77,26 @@ TEST_F(DbGridTest, TheCurrentRowIsTheCurrentRecordBothWays)
     EXPECT_EQ(shownCurrent(), QString::fromStdString(current()));
 }
 
+// A click whose handler closes the table (a pick that closes its window)
+// empties the grid once the click is done; the view keeps nothing of the
+// rows it showed (the leak checker of the test build sees what it would).
+TEST_F(DbGridTest, AClickThatClosesTheTableEmptiesTheGridAfterTheClick)
+{
+    int clicks = 0;
+    grid.OnCellClick = [&](int) {
+        ++clicks;
+        table.Close();
+        EXPECT_GT(grid.rowsShown(), 0) << "not under the view's own mouse handling";
+    };
+    click(2);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(grid.rowsShown(), 0);
+    grid.OnCellClick = nullptr;
+    table.Open();
+    EXPECT_EQ(grid.rowsShown(), grid.rowCapacity());
+    EXPECT_EQ(shownCurrent(), QStringLiteral("NOM0001"));
+}
+
 TEST_F(DbGridTest, ASmallMoveKeepsTheRowsShownAndNaturalOrderFollowsRecordNumbers)
 {
     table.Find("NOM0100", false, true);

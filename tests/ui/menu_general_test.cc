@@ -123,7 +123,7 @@ TEST_F(MenuGeneralTest, DataMenusFollowTheDossierSelection)
 // window is connected at start-up.
 TEST_F(MenuGeneralTest, ItemsWithoutAWindowAreDisabledAndSaySo)
 {
-    const QStringList later{"ComptesTiers1", "Produits2", "Produits1", "Query1", "EtudedesRelances1",
+    const QStringList later{"Query1", "EtudedesRelances1",
                             "MiseJoursHorsSrie1", "Archivage1", "MiseJoursdufichierAboncpl1", "Paramtrage1",
                             "SauvegardedunDossier1"};
     menu.SelectionDossier = [this] { return selectionWindow.ShowModal(); };
@@ -176,8 +176,9 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
 {
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
-                                                                 "TSelectClient", "TSystSelDossier", "TBaseDeDonnes",
-                                                                 "TETRANGER"}));
+                                                                 "TSelectClient", "TSystSelDossier", "TMajProduits",
+                                                                 "TBaseDeDonnes", "TETRANGER", "TTarifsAbonnement",
+                                                                 "TCompteTiers"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
     for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
         EXPECT_FALSE(t->Active());

@@ -1,8 +1,8 @@
-#include "entry/entry_guard.h"
+#include "ui/entry_guard.h"
 
 #include <stdexcept>
 
-namespace korbal::entry {
+namespace korbal::ui {
 
 EntryGuard::~EntryGuard()
 {
@@ -81,4 +81,4 @@ void EntryGuard::beforeMove(DataSet& table, bool closing)
     }
 }
 
-} // namespace korbal::entry
+} // namespace korbal::ui

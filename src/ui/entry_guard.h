@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace korbal::entry {
+namespace korbal::ui {
 
 //! The one place of a window that knows its entry in progress: the record
 //! (table and record number) the entry was opened for and how the entry is
@@ -15,8 +15,8 @@ namespace korbal::entry {
 //! completes the entry first, on its own record; a completion that fails
 //! refuses the move. Handlers write through record(), which refuses to work
 //! on any other record, and call finish() before they move the table
-//! themselves. The address, order, subscription and renewal entries all go
-//! through one.
+//! themselves. The entry window's address, order, subscription and renewal
+//! entries and the entry strips of the reference windows all go through one.
 class EntryGuard {
 public:
     EntryGuard() = default;
@@ -65,4 +65,4 @@ private:
     bool m_finishing = false;
 };
 
-} // namespace korbal::entry
+} // namespace korbal::ui
