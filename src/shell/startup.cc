@@ -37,6 +37,8 @@ Windows::Windows()
            [this]() -> model::TBaseDeDonnes& { return *BaseDeDonnes; });
     create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
     create(ETRANGER, "TETRANGER");
+    create(Sauvegarde, "TSauvegarde");
+    create(MajGTrans, "TMajGTrans");
     connectWindows();
 }
 
@@ -51,6 +53,9 @@ void Windows::connectWindows()
     MenuGeneral->Adresses = [this] { Adresses(); };
     MenuGeneral->ComptesClients = [this] { ComptesClients(); };
     ConnectEntryWindow(MajCommande.get());
+    // "Sauvegarde": the mail parameters, modal; the backup, not modal.
+    MenuGeneral->Parametrage = [this] { MajGTrans->ShowModal(); };
+    MenuGeneral->SauvegardeDossier = [this] { Sauvegarde->Show(); };
 
     // "Sélection d'un dossier": the selection, modal; its result enables the
     // data menus. The dossier's name goes to the status bar as soon as it is
@@ -98,6 +103,8 @@ void Windows::ComptesClients()
 // module whose tables their controls show.
 Windows::~Windows()
 {
+    MajGTrans.reset();
+    Sauvegarde.reset();
     ETRANGER.reset();
     SystSelDossier.reset();
     SelectClient.reset();

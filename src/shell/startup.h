@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backup/maj_gtrans.h"
+#include "backup/sauvegarde.h"
 #include "entry/maj_commande.h"
 #include "model/data_module.h"
 #include "entry/entry_state.h"
@@ -46,6 +48,8 @@ public:
     std::unique_ptr<TSystSelDossier> SystSelDossier;
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
     std::unique_ptr<reference::TETRANGER> ETRANGER;
+    std::unique_ptr<backup::TSauvegarde> Sauvegarde;
+    std::unique_ptr<backup::TMajGTrans> MajGTrans;
 
     //! The open dossier's folder and the name of the current account: set
     //! by the dossier selection, the name replaced by the account selection,

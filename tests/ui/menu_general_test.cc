@@ -124,8 +124,7 @@ TEST_F(MenuGeneralTest, DataMenusFollowTheDossierSelection)
 TEST_F(MenuGeneralTest, ItemsWithoutAWindowAreDisabledAndSaySo)
 {
     const QStringList later{"ComptesTiers1", "Produits2", "Produits1", "Query1", "EtudedesRelances1",
-                            "MiseJoursHorsSrie1", "Archivage1", "MiseJoursdufichierAboncpl1", "Paramtrage1",
-                            "SauvegardedunDossier1"};
+                            "MiseJoursHorsSrie1", "Archivage1", "MiseJoursdufichierAboncpl1"};
     menu.SelectionDossier = [this] { return selectionWindow.ShowModal(); };
     selection(ui::mrOk);
     ASSERT_TRUE(enabled("MiseJours1"));
@@ -177,7 +176,7 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
                                                                  "TSelectClient", "TSystSelDossier", "TBaseDeDonnes",
-                                                                 "TETRANGER"}));
+                                                                 "TETRANGER", "TSauvegarde", "TMajGTrans"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
     for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
         EXPECT_FALSE(t->Active());
