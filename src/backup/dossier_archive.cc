@@ -354,7 +354,7 @@ void restoreDossier(const fs::path& archive, const fs::path& target)
 {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec)))
-        throw BackupError("Le dossier " + target.string()
+        throw BackupRefused("Le dossier " + target.string()
                           + " existe déjà : la restauration ne remplace jamais un dossier existant.");
     int zipError = 0;
     std::unique_ptr<zip_t, ZipDiscard> za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zipError));
@@ -367,8 +367,9 @@ void restoreDossier(const fs::path& archive, const fs::path& target)
     }
 
     const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    fs::create_directories(parent, ec);
     if (!fs::is_directory(parent, ec))
-        throw BackupError("Le dossier " + parent.string() + " n'existe pas.");
+        throw BackupError("Le dossier " + parent.string() + " ne peut pas être créé.");
     std::string pattern = (parent / ("." + target.filename().string() + ".restauration-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         throw BackupError("Le dossier " + target.string() + " ne peut pas être créé : " + systemReason(errno));
@@ -430,7 +431,7 @@ void restoreDossier(const fs::path& archive, const fs::path& target)
         // The folder appears under its name whole, and never over another.
         if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno == EEXIST)
-                throw BackupError("Le dossier " + target.string()
+                throw BackupRefused("Le dossier " + target.string()
                                   + " existe déjà : la restauration ne remplace jamais un dossier existant.");
             throw BackupError("Le dossier " + target.string() + " ne peut pas être créé : " + systemReason(errno));
         }

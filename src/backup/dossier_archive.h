@@ -15,6 +15,13 @@ public:
     explicit BackupError(const std::string& message) : std::runtime_error(message) {}
 };
 
+//! A refusal that protects what exists: a folder or a registry entry that
+//! a restore would replace.
+class BackupRefused : public BackupError {
+public:
+    using BackupError::BackupError;
+};
+
 //! Bytes of the dossier read so far and their expected total.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
