@@ -5,6 +5,8 @@
 #include "ui/application.h"
 
 #include <QFormLayout>
+
+#include <filesystem>
 #include <QLabel>
 
 namespace korbal::backup {
@@ -63,7 +65,12 @@ void TMajGTrans::FormActivate()
         return;
     if (!Table1.Active()) {
         // The installation folder may have been chosen after construction.
-        Table1.SetDatabaseName(paths::installationRoot().string());
+        // An installation without its parameter table gets an empty one,
+        // whose first record the operator fills here.
+        const std::string root = paths::installationRoot().string();
+        if (!std::filesystem::exists(paths::resolve(root + "/" + model::mailTable().file)))
+            model::createTable(model::mailTable(), root);
+        Table1.SetDatabaseName(root);
         Table1.Open();
     }
     if (Table1.IsEmpty()) {

@@ -124,8 +124,11 @@ void TSauvegarde::FormShow()
 {
     Registry.Show();
     Table1.Close();
-    Table1.SetDatabaseName(paths::installationRoot().string());
-    Table1.Open();
+    const std::string root = paths::installationRoot().string();
+    Table1.SetDatabaseName(root);
+    // Without parameters (never set), sending says so.
+    if (std::filesystem::exists(paths::resolve(root + "/" + model::mailTable().file)))
+        Table1.Open();
     focusControl(GridName);
 }
 
@@ -198,10 +201,11 @@ void TSauvegarde::BitBtn1Click()
         fail(sauvegardetext::NoArchive);
         return;
     }
-    if (!Table1.Active())
+    if (!Table1.Active() && std::filesystem::exists(paths::resolve(Table1.DatabaseName() + "/" + model::mailTable().file)))
         Table1.Open();
-    Table1.First();
-    if (Table1.IsEmpty()) {
+    if (Table1.Active())
+        Table1.First();
+    if (!Table1.Active() || Table1.IsEmpty()) {
         fail("les paramètres de transfert (Sauvegarde, Paramétrage) sont vides");
         return;
     }

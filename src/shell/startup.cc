@@ -37,6 +37,7 @@ Windows::Windows()
            [this]() -> model::TBaseDeDonnes& { return *BaseDeDonnes; });
     create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
     create(ETRANGER, "TETRANGER");
+    create(MainForm, "TMainForm", &WorkFolder);
     create(Sauvegarde, "TSauvegarde");
     create(MajGTrans, "TMajGTrans");
     connectWindows();
@@ -56,6 +57,9 @@ void Windows::connectWindows()
     // "Sauvegarde": the mail parameters, modal; the backup, not modal.
     MenuGeneral->Parametrage = [this] { MajGTrans->ShowModal(); };
     MenuGeneral->SauvegardeDossier = [this] { Sauvegarde->Show(); };
+    // "Aide Dossier" of the entry window: the dossier's notes, not modal.
+    MajCommande->addMenuItem(nullptr, QStringLiteral("AideDossier1"), QStringLiteral("Aide Dossier"),
+                             [this] { MainForm->Show(); });
 
     // "Sélection d'un dossier": the selection, modal; its result enables the
     // data menus. The dossier's name goes to the status bar as soon as it is
@@ -105,6 +109,7 @@ Windows::~Windows()
 {
     MajGTrans.reset();
     Sauvegarde.reset();
+    MainForm.reset();
     ETRANGER.reset();
     SystSelDossier.reset();
     SelectClient.reset();

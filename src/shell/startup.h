@@ -3,6 +3,7 @@
 #include "backup/maj_gtrans.h"
 #include "backup/sauvegarde.h"
 #include "entry/maj_commande.h"
+#include "notes/main_form.h"
 #include "model/data_module.h"
 #include "entry/entry_state.h"
 #include "model/work_folder.h"
@@ -48,6 +49,7 @@ public:
     std::unique_ptr<TSystSelDossier> SystSelDossier;
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
     std::unique_ptr<reference::TETRANGER> ETRANGER;
+    std::unique_ptr<notes::TMainForm> MainForm;
     std::unique_ptr<backup::TSauvegarde> Sauvegarde;
     std::unique_ptr<backup::TMajGTrans> MajGTrans;
 

@@ -1,5 +1,6 @@
 #include "shell/menu_general.h"
 #include "shell/startup.h"
+#include "storage/paths.h"
 #include "ui/application.h"
 #include "ui_test_support.h"
 
@@ -176,10 +177,39 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
                                                                  "TSelectClient", "TSystSelDossier", "TBaseDeDonnes",
-                                                                 "TETRANGER", "TSauvegarde", "TMajGTrans"}));
+                                                                 "TETRANGER", "TMainForm", "TSauvegarde", "TMajGTrans"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
     for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
         EXPECT_FALSE(t->Active());
+}
+
+// The notes editor follows the open dossier and opens from the entry
+// window's "Aide Dossier"; the backup windows open from the main menu.
+TEST_F(StartupTest, NotesEditorAndBackupWindowsAreConnected)
+{
+    // An installation of the test's own, with no registry and no mail
+    // parameters: the windows open on empty lists and say so.
+    test::TempDir root;
+    paths::setInstallationRoot(root.path());
+    Windows windows;
+    windows.WorkFolder.SetRepWork("C:\\ABO\\REVUE1");
+    EXPECT_EQ(windows.MainForm->Label1->text(), QStringLiteral("C:\\ABO\\REVUE1"));
+    QAction* notes = windows.MajCommande->menuAction(QStringLiteral("AideDossier1"));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->text(), QStringLiteral("Aide Dossier"));
+    notes->trigger();
+    EXPECT_TRUE(windows.MainForm->isVisible());
+    windows.MainForm->close();
+
+    windows.MenuGeneral->SauvegardeDossier();
+    EXPECT_TRUE(windows.Sauvegarde->isVisible());
+    windows.Sauvegarde->close();
+    dialogs->modal([](ui::Form& f) { EXPECT_EQ(f.objectName(), QStringLiteral("TMajGTrans")); });
+    windows.MenuGeneral->Parametrage();
+    for (const auto& m : dialogs->messages())
+        EXPECT_EQ(m.kind, ui::ScriptedDialogs::Kind::Modal) << m.text.toStdString();
+    // The missing parameter table was made, with its first record.
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "GTRANS.DBF"));
 }
 
 } // namespace
