@@ -183,6 +183,20 @@ TEST_F(MainFormTest, RulerMarkersFollowTheParagraphIndents)
     EXPECT_EQ(form.Editor->textCursor().blockFormat().rightMargin(), 48);
 }
 
+TEST_F(MainFormTest, PrintsTheDocument)
+{
+    const fs::path pdf = dir.path() / "notes.pdf";
+    dialogs->fileName(QString());
+    form.FilePrint(); // cancelled: nothing printed
+    EXPECT_FALSE(fs::exists(pdf));
+    dialogs->fileName(QString::fromStdString(pdf.string()));
+    form.FilePrint();
+    ASSERT_TRUE(fs::exists(pdf));
+    const fs::path text = dir.path() / "notes.txt";
+    ASSERT_EQ(std::system(("pdftotext '" + pdf.string() + "' '" + text.string() + "'").c_str()), 0);
+    EXPECT_NE(read(text).find("Réunion lundi"), std::string::npos) << read(text);
+}
+
 TEST_F(MainFormTest, AboutBoxShowsTheMemory)
 {
     const QString text = TMainForm::aboutText();
