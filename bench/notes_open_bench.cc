@@ -8,11 +8,13 @@
 // underlined, coloured and accented runs, alignment, indents and bullets.
 // Not part of the tests.
 #include "notes/main_form.h"
+#include "notes/rich_text.h"
 #include "notes/rtf.h"
 #include "storage/paths.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <chrono>
@@ -68,8 +70,13 @@ int main(int argc, char** argv)
     }
     const auto start = std::chrono::steady_clock::now();
     const RtfDocument parsed = readRtf(rtf);
-    std::printf("RTF reader alone: %.0f ms\n",
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    const auto read = std::chrono::steady_clock::now();
+    QTextDocument alone;
+    toTextDocument(parsed, alone);
+    const auto built = std::chrono::steady_clock::now();
+    std::printf("RTF reader alone: %.0f ms; rich text document built (no window): %.0f ms\n",
+                std::chrono::duration<double, std::milli>(read - start).count(),
+                std::chrono::duration<double, std::milli>(built - read).count());
     form.close();
     fs::remove_all(folder.parent_path());
     return parsed.paragraphs.size() == document.paragraphs.size() ? 0 : 1;

@@ -305,9 +305,22 @@ void TMainForm::PerformFileOpen(const QString& fileName)
                                          .toStdString());
         bytes = file.readAll();
     }
+    // The text is built in a document of its own and handed to the editor
+    // whole: the editor lays it out once, not at every paragraph added.
+    auto* document = new QTextDocument(Editor);
+    document->setDocumentMargin(EditorMargin);
+    document->setDefaultFont(Editor->document()->defaultFont());
+    loadNotes(bytes, *document);
+    // The editor's first document belongs to the editor's own control,
+    // which deletes it on the change; the later ones are ours.
+    QTextDocument* previous = Editor->document();
+    const bool ours = previous->parent() == Editor;
     FUpdating = true;
-    loadNotes(bytes, *Editor->document());
+    Editor->setDocument(document);
     FUpdating = false;
+    connect(document, &QTextDocument::modificationChanged, this, [this] { TextChanged(); });
+    if (ours)
+        delete previous;
     Editor->moveCursor(QTextCursor::Start);
     SetFileName(fileName);
     Editor->document()->setModified(false);

@@ -54,6 +54,9 @@ bool isBulletList(const QTextList* list)
 
 void toTextDocument(const RtfDocument& source, QTextDocument& document)
 {
+    // A loaded file is not an edit to undo: nothing is recorded meanwhile,
+    // and the undo history starts afresh.
+    document.setUndoRedoEnabled(false);
     document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
@@ -99,6 +102,7 @@ void toTextDocument(const RtfDocument& source, QTextDocument& document)
         }
     }
     cursor.endEditBlock();
+    document.setUndoRedoEnabled(true);
     document.setModified(false);
 }
 
