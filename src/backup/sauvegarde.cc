@@ -168,6 +168,12 @@ void TSauvegarde::RxDBGrid1CellClick(int)
     Revue = ArchiveBaseName(entry.DOSSIER);
     ledAttachment = "C:\\korbal\\" + Revue + ".zip";
 
+    if (Disk.empty() || !paths::driveAvailable(Disk[0])) {
+        showStatus(QString::fromUtf8(sauvegardetext::ErrorPrefix)
+                   + QString::fromUtf8("le lecteur %1: du dossier n'est pas disponible").arg(fromText(Disk)));
+        focusControl(QStringLiteral("BitBtn1"));
+        return;
+    }
     m_busy = true;
     try {
         archiveDossier(paths::resolve(RepWork), ArchivePath(), [this](std::uint64_t done, std::uint64_t total) {

@@ -142,8 +142,11 @@ TMainForm::TMainForm(model::WorkFolder* workFolder) : Form(QStringLiteral("TMain
     auto tool = [this](const char* name, const char* text, const char* hint, std::function<void()> run) {
         QAction* a = StandardToolBar->addAction(QString::fromUtf8(text));
         a->setObjectName(QString::fromUtf8(name));
-        a->setToolTip(QString::fromUtf8(hint));
-        a->setStatusTip(QString::fromUtf8(hint));
+        // A hint "short|long": the short part over the button, the long one
+        // in the status bar while the mouse rests on it.
+        const QStringList parts = QString::fromUtf8(hint).split(QLatin1Char('|'));
+        a->setToolTip(parts.first());
+        a->setStatusTip(parts.last());
         QObject::connect(a, &QAction::triggered, this, [run] { ui::guarded(run); });
         return a;
     };

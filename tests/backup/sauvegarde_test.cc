@@ -53,7 +53,8 @@ protected:
         t.Open();
         for (const shell::DossierEntry& e : {shell::DossierEntry{"REVUE B", "ABO\\REVUEB", "C"},
                                              shell::DossierEntry{"LA REVUE DU JARDIN", "ABO\\mon jardin", "C"},
-                                             shell::DossierEntry{"ABSENTE", "ABO\\nulle part", "C"}}) {
+                                             shell::DossierEntry{"ABSENTE", "ABO\\nulle part", "C"},
+                                             shell::DossierEntry{"SUR E", "ABO\\X", "E"}}) {
             t.Append();
             t.FieldByName("DOSSIER").SetAsString(e.DOSSIER);
             t.FieldByName("REPERTOIRE").SetAsString(e.REPERTOIRE);
@@ -166,6 +167,9 @@ TEST_F(SauvegardeTest, NothingIsSentWithoutAWholeArchiveOfTheChosenDossier)
     choose("ABSENTE");
     EXPECT_TRUE(status().startsWith(QStringLiteral("ERROR: Le dossier "))) << status().toStdString();
     EXPECT_FALSE(fs::exists(install.root() / "ABSENTE.zip"));
+    // A drive that is not there says so.
+    choose("SUR E");
+    EXPECT_EQ(status(), QString::fromUtf8("ERROR: le lecteur E: du dossier n'est pas disponible"));
     window.BitBtn1->click();
     EXPECT_TRUE(status().startsWith(QStringLiteral("ERROR: aucune archive"))) << status().toStdString();
 
