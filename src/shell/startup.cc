@@ -66,8 +66,15 @@ void Windows::connectWindows()
     // read.
     // The selection closes the dossier's tables: the entry in progress is
     // saved first, and the selection does not open when it cannot be.
+    // The selection rebuilds the registry's index: the backup window, which
+    // lists the registry on that index, is closed first (its menu stays
+    // disabled once a dossier is chosen).
     MenuGeneral->SelectionDossier = [this] {
-        return MajCommande->finishPendingEntry() ? SystSelDossier->ShowModal() : int(ui::mrCancel);
+        if (!MajCommande->finishPendingEntry())
+            return int(ui::mrCancel);
+        if (Sauvegarde->isVisible())
+            Sauvegarde->close();
+        return SystSelDossier->ShowModal();
     };
     // Likewise before the program ends, once the operator confirmed it.
     MenuGeneral->OnCloseQuery = [this, confirm = MenuGeneral->OnCloseQuery] {

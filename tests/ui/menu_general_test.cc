@@ -1,3 +1,4 @@
+#include "shell/dossier_test_support.h"
 #include "shell/menu_general.h"
 #include "shell/startup.h"
 #include "storage/paths.h"
@@ -210,6 +211,25 @@ TEST_F(StartupTest, NotesEditorAndBackupWindowsAreConnected)
         EXPECT_EQ(m.kind, ui::ScriptedDialogs::Kind::Modal) << m.text.toStdString();
     // The missing parameter table was made, with its first record.
     EXPECT_TRUE(std::filesystem::exists(root.path() / "GTRANS.DBF"));
+}
+
+// The selection rebuilds VELMOR.NDX, on which the backup window lists the
+// registry: the backup window is closed first, and the selection opens.
+TEST_F(StartupTest, SelectionWhileTheBackupWindowIsOpen)
+{
+    test::TestInstallation install;
+    Windows windows;
+    windows.MenuGeneral->SauvegardeDossier();
+    ASSERT_TRUE(windows.Sauvegarde->isVisible());
+    ASSERT_TRUE(windows.Sauvegarde->Registry.Registry.Active());
+    dialogs->modal([](ui::Form& f) {
+        EXPECT_EQ(f.objectName(), QStringLiteral("TSystSelDossier"));
+        EXPECT_TRUE(static_cast<TSystSelDossier&>(f).Registry.Registry.Active());
+    });
+    windows.MenuGeneral->SelectionDossier();
+    EXPECT_FALSE(windows.Sauvegarde->isVisible());
+    for (const auto& m : dialogs->messages())
+        EXPECT_EQ(m.kind, ui::ScriptedDialogs::Kind::Modal) << m.text.toStdString();
 }
 
 } // namespace
