@@ -256,6 +256,7 @@ TMainForm::TMainForm(model::WorkFolder* workFolder) : Form(QStringLiteral("TMain
     ClipboardChanged();
     resize(640, 460);
 
+    OnShow = [this] { FormShow(); };
     OnActivate = [this] { FormActivate(); };
     OnCloseQuery = [this] { return FormCloseQuery(); };
     if (workFolder)
@@ -282,18 +283,25 @@ void TMainForm::SetFileName(const QString& fileName)
     setCaption(QStringLiteral("%1 - %2").arg(QFileInfo(fileName).fileName(), applicationTitle()));
 }
 
-// Activated: the dossier's notes as stored. Typed text is never thrown away:
+// Shown again by "Aide Dossier": the dossier's notes, unless unsaved text
+// is there.
+void TMainForm::FormShow()
+{
+    if (!Editor->document()->isModified())
+        m_showsNotes = true;
+}
+
+// Activated: the dossier's notes as stored (of the dossier open now). Typed text is never thrown away:
 // while the text holds unsaved changes, or shows another file the operator
 // opened, it stays as it is.
 void TMainForm::FormActivate()
 {
     if (Label1->text().isEmpty())
         return;
-    const QString notes = notesFile();
-    const bool showsNotes = FFileName == notes || QFileInfo(FFileName).fileName() == QStringLiteral("Planing.txt");
-    if (Editor->document()->isModified() || !showsNotes)
+    if (Editor->document()->isModified() || !m_showsNotes)
         return;
-    PerformFileOpen(notes);
+    PerformFileOpen(notesFile());
+    m_showsNotes = true;
     Editor->setFocus();
 }
 
@@ -351,6 +359,7 @@ void TMainForm::FileNew()
     if (!CheckFileSave())
         return;
     SetFileName(QString::fromUtf8(notestext::Untitled));
+    m_showsNotes = false;
     Editor->clear();
     Editor->document()->setModified(false);
 }
@@ -364,6 +373,7 @@ void TMainForm::FileOpen()
     if (name.isEmpty())
         return;
     PerformFileOpen(name);
+    m_showsNotes = false;
 }
 
 bool TMainForm::WriteFile(const QString& fileName)
@@ -398,6 +408,7 @@ bool TMainForm::FileSaveAs()
     if (!WriteFile(name))
         return false;
     SetFileName(name);
+    m_showsNotes = false;
     return true;
 }
 
@@ -565,8 +576,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
             if (event->type() == QEvent::Drop) {
                 const QString file = urls.first().toLocalFile();
                 ui::guarded([&] {
-                    if (CheckFileSave())
+                    if (CheckFileSave()) {
                         PerformFileOpen(file);
+                        m_showsNotes = false;
+                    }
                 });
             }
             return true;

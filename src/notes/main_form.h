@@ -68,6 +68,7 @@ public:
     static QString applicationTitle();
 
     // Handlers.
+    void FormShow();
     void FormActivate();
     bool FormCloseQuery();
     void FileNew();
@@ -102,6 +103,8 @@ private:
     QString notesFile() const;
     QActionGroup* m_alignment = nullptr;
     model::WorkFolder::Registration m_label1Registration;
+    //! The editor shows the dossier's notes (not a file the operator chose).
+    bool m_showsNotes = true;
 };
 
 } // namespace korbal::notes

@@ -153,6 +153,27 @@ TEST_F(MainFormTest, ActivationKeepsUnsavedText)
     EXPECT_EQ(form.Editor->toPlainText(), QString::fromUtf8("changé ailleurs"));
 }
 
+// Another dossier opened: its notes are shown at the next activation; a
+// file the operator opened stays until the window is shown again.
+TEST_F(MainFormTest, ActivationFollowsTheOpenDossier)
+{
+    fs::create_directories(dir.path() / "ABO" / "AUTRE");
+    std::ofstream(dir.path() / "ABO" / "AUTRE" / "Planing.txt") << "autre dossier";
+    form.Label1->setText(QStringLiteral("C:\\ABO\\AUTRE"));
+    form.FormActivate();
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("autre dossier"));
+
+    const fs::path chosen = dir.path() / "choisi.txt";
+    std::ofstream(chosen) << "choisi";
+    dialogs->fileName(QString::fromStdString(chosen.string()));
+    form.FileOpen();
+    form.FormActivate();
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("choisi"));
+    form.Show();
+    form.FormActivate();
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("autre dossier"));
+}
+
 TEST_F(MainFormTest, RulerMarkersFollowTheParagraphIndents)
 {
     form.resize(640, 460);
