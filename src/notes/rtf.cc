@@ -330,6 +330,11 @@ private:
         const int value = readNumber(has);
         if (m_pos < m_in.size() && m_in[m_pos] == ' ')
             ++m_pos;
+        if (word == "bin") {
+            // Binary data (of pictures): never text.
+            m_pos += std::min<std::size_t>(has && value > 0 ? std::size_t(value) : 0, m_in.size() - m_pos);
+            return;
+        }
         const bool groupStart = m_groupStart;
         m_groupStart = false;
         if (word != "u" && !m_bytes.empty())

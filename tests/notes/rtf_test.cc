@@ -131,6 +131,7 @@ TEST(Rtf, CodePagesAndEscapes)
         {"{\\rtf1 un\\par deux\\line trois\\tab quatre}", "un|deux\xE2\x80\xA8trois\tquatre"},
         {"{\\rtf1{\\*\\unknown ignored {nested}}{\\info{\\title T}}{\\foo kept}\\bar text}", "kepttext"},
         {"{\\rtf1{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt lien}}}", "lien"},
+        {"{\\rtf1 a\\bin4 {}\\zb}", "ab"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(textOf(readRtf(c.rtf)), c.text) << c.rtf;
