@@ -1,4 +1,5 @@
 // korbal-setup ROOT [--demo [N]] [--seed S] [--source DIR] [--force]
+// korbal-setup [ROOT] --restore ARCHIVE DOSSIER_FOLDER [--name NAME]
 //
 // Creates the installation folder ROOT (the program's C:\KORBAL) and, with
 // --demo, a demo dossier of N subscribers (5000 by default) beside it on
@@ -8,7 +9,16 @@
 // dossier. The installation sources come from --source DIR, else
 // $KORBAL_INSTALL_SOURCE, else share/korbal of the prefix the tool is
 // installed in, else the install/ folder of the source tree.
+//
+// --restore unpacks a dossier backup (the ZIP archive of the backup window)
+// into the new folder DOSSIER_FOLDER and adds it to the registry of the
+// installation ROOT (KORBAL_ROOT, else ~/KORBAL, when not given) under NAME,
+// by default the archive's name with "-" read as spaces. It refuses (exit 3)
+// a folder that exists, a name already registered and a folder on no drive.
+#include "backup/dossier_archive.h"
+#include "backup/dossier_restore.h"
 #include "setup/installation.h"
+#include "storage/paths.h"
 
 #include "storage/errors.h"
 
@@ -21,7 +31,8 @@
 
 namespace {
 
-constexpr std::string_view Usage = "usage: korbal-setup ROOT [--demo [N]] [--seed S] [--source DIR] [--force]";
+constexpr std::string_view Usage = "usage: korbal-setup ROOT [--demo [N]] [--seed S] [--source DIR] [--force]\n"
+                                   "       korbal-setup [ROOT] --restore ARCHIVE DOSSIER_FOLDER [--name NAME]";
 //! Exit status of a refusal: an installation or a dossier is there already.
 constexpr int Refused = 3;
 constexpr std::int32_t DefaultDemoSize = 5000;
@@ -49,10 +60,24 @@ int main(int argc, char** argv)
     // installed program, else the source tree's install/ folder.
     options.sourceFolder = defaultSourceFolder();
     bool haveRoot = false;
+    bool restore = false;
+    std::string restoreArchive;
+    std::string restoreFolder;
+    std::string restoreName;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--demo") {
+        if (arg == "--restore") {
+            if (i + 2 >= argc)
+                return fail("--restore needs an archive and a new dossier folder");
+            restore = true;
+            restoreArchive = argv[++i];
+            restoreFolder = argv[++i];
+        } else if (arg == "--name") {
+            if (!hasValue)
+                return fail("--name needs a dossier name");
+            restoreName = argv[++i];
+        } else if (arg == "--demo") {
             // The size is optional: a few thousand subscribers by default.
             std::int32_t n = DefaultDemoSize;
             if (hasValue && parseNumber(argv[i + 1], n))
@@ -75,6 +100,22 @@ int main(int argc, char** argv)
         } else {
             return fail(Usage);
         }
+    }
+    if (restore) {
+        korbal::paths::setInstallationRoot(haveRoot ? std::filesystem::path(options.root)
+                                                    : korbal::paths::defaultInstallationRoot());
+        try {
+            const auto entry = korbal::backup::restoreAndRegister(restoreArchive, restoreFolder, restoreName);
+            std::cout << "Dossier " << entry.DOSSIER << " restauré dans " << restoreFolder << " (disque "
+                      << entry.DISQUE << ", répertoire " << entry.REPERTOIRE << ") et inscrit au registre\n";
+        } catch (const korbal::backup::BackupRefused& e) {
+            std::cerr << "korbal-setup: " << e.what() << '\n';
+            return Refused;
+        } catch (const std::exception& e) {
+            std::cerr << "korbal-setup: " << e.what() << '\n';
+            return 1;
+        }
+        return 0;
     }
     if (!haveRoot)
         return fail(Usage);

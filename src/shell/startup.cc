@@ -40,6 +40,9 @@ Windows::Windows()
     create(ETRANGER, "TETRANGER");
     create(TarifsAbonnement, "TTarifsAbonnement");
     create(CompteTiers, "TCompteTiers");
+    create(MainForm, "TMainForm", &WorkFolder);
+    create(Sauvegarde, "TSauvegarde");
+    create(MajGTrans, "TMajGTrans");
     connectWindows();
 }
 
@@ -69,14 +72,27 @@ void Windows::connectWindows()
     MenuGeneral->TarifsAbonnement = [this] { TarifsAbonnementMaintenance(); };
     MenuGeneral->CommandeProduits = [this] { CommandeProduits(); };
     ConnectEntryWindow(MajCommande.get());
+    // "Sauvegarde": the mail parameters, modal; the backup, not modal.
+    MenuGeneral->Parametrage = [this] { MajGTrans->ShowModal(); };
+    MenuGeneral->SauvegardeDossier = [this] { Sauvegarde->Show(); };
+    // "Aide Dossier" of the entry window: the dossier's notes, not modal.
+    MajCommande->addMenuItem(nullptr, QStringLiteral("AideDossier1"), QStringLiteral("Aide Dossier"),
+                             [this] { MainForm->Show(); });
 
     // "Sélection d'un dossier": the selection, modal; its result enables the
     // data menus. The dossier's name goes to the status bar as soon as it is
     // read.
     // The selection closes the dossier's tables: the entry in progress is
     // saved first, and the selection does not open when it cannot be.
+    // The selection rebuilds the registry's index: the backup window, which
+    // lists the registry on that index, is closed first (its menu stays
+    // disabled once a dossier is chosen).
     MenuGeneral->SelectionDossier = [this] {
-        return MajCommande->finishPendingEntry() ? SystSelDossier->ShowModal() : int(ui::mrCancel);
+        if (!MajCommande->finishPendingEntry())
+            return int(ui::mrCancel);
+        if (Sauvegarde->isVisible())
+            Sauvegarde->close();
+        return SystSelDossier->ShowModal();
     };
     // Likewise before the program ends, once the operator confirmed it.
     MenuGeneral->OnCloseQuery = [this, confirm = MenuGeneral->OnCloseQuery] {
@@ -134,6 +150,9 @@ void Windows::CommandeProduits()
 // module whose tables their controls show.
 Windows::~Windows()
 {
+    MajGTrans.reset();
+    Sauvegarde.reset();
+    MainForm.reset();
     CompteTiers.reset();
     TarifsAbonnement.reset();
     ETRANGER.reset();

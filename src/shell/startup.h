@@ -1,6 +1,9 @@
 #pragma once
 
+#include "backup/maj_gtrans.h"
+#include "backup/sauvegarde.h"
 #include "entry/maj_commande.h"
+#include "notes/main_form.h"
 #include "model/data_module.h"
 #include "entry/entry_state.h"
 #include "model/work_folder.h"
@@ -52,6 +55,9 @@ public:
     std::unique_ptr<reference::TETRANGER> ETRANGER;
     std::unique_ptr<reference::TTarifsAbonnement> TarifsAbonnement;
     std::unique_ptr<reference::TCompteTiers> CompteTiers;
+    std::unique_ptr<notes::TMainForm> MainForm;
+    std::unique_ptr<backup::TSauvegarde> Sauvegarde;
+    std::unique_ptr<backup::TMajGTrans> MajGTrans;
 
     //! The open dossier's folder and the name of the current account: set
     //! by the dossier selection, the name replaced by the account selection,

@@ -1,5 +1,9 @@
 #include "ui/dialogs.h"
 
+#include <QFontDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+
 #include "ui/form.h"
 
 #include <QApplication>
@@ -87,6 +91,21 @@ std::unique_ptr<DialogService> setDialogService(std::unique_ptr<DialogService> s
 int DialogService::showModal(Form& form)
 {
     return form.runModalLoop();
+}
+
+bool DialogService::choosePrinter(QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool DialogService::chooseFont(QFont& font)
+{
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, QApplication::activeWindow());
+    if (ok)
+        font = chosen;
+    return ok;
 }
 
 void QtDialogService::inform(const QString& text)

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QFont;
+class QPrinter;
 class QWidget;
 
 namespace korbal::ui {
@@ -35,6 +37,10 @@ public:
     virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
     //! File name to save, empty when cancelled.
     virtual QString saveFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
+    //! The print dialog: false when cancelled. Qt's own unless replaced.
+    virtual bool choosePrinter(QPrinter& printer);
+    //! The font dialog, preset with `font`: false when cancelled.
+    virtual bool chooseFont(QFont& font);
 };
 
 //! The service in use; a QtDialogService until another one is installed.

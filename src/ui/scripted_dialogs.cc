@@ -1,5 +1,7 @@
 #include "ui/scripted_dialogs.h"
 
+#include <QPrinter>
+
 #include "ui/form.h"
 
 namespace korbal::ui {
@@ -21,6 +23,8 @@ QString ScriptedDialogs::unusedScripts() const
         left << QStringLiteral("file name \"%1\"").arg(name);
     if (!m_modals.empty())
         left << QStringLiteral("%1 modal window script(s)").arg(m_modals.size());
+    if (!m_fonts.empty())
+        left << QStringLiteral("%1 font(s)").arg(m_fonts.size());
     return left.isEmpty() ? QString() : QStringLiteral("never used: ") + left.join(QStringLiteral(", "));
 }
 
@@ -84,6 +88,27 @@ QString ScriptedDialogs::saveFileName(const QString& caption, const QString&, co
 {
     m_messages.push_back({Kind::SaveFile, caption});
     return nextFileName(caption);
+}
+
+bool ScriptedDialogs::choosePrinter(QPrinter& printer)
+{
+    m_messages.push_back({Kind::Print, QStringLiteral("Print")});
+    const QString name = nextFileName(QStringLiteral("Print"));
+    if (name.isEmpty())
+        return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(name);
+    return true;
+}
+
+bool ScriptedDialogs::chooseFont(QFont& font)
+{
+    m_messages.push_back({Kind::Font, font.family()});
+    if (m_fonts.empty())
+        return false;
+    font = m_fonts.front();
+    m_fonts.pop_front();
+    return true;
 }
 
 } // namespace korbal::ui

@@ -2,6 +2,8 @@
 
 #include "ui/dialogs.h"
 
+#include <QFont>
+
 #include <deque>
 #include <functional>
 #include <stdexcept>
@@ -16,7 +18,7 @@ namespace korbal::ui {
 //! a box it did not expect.
 class ScriptedDialogs : public DialogService {
 public:
-    enum class Kind { Inform, Error, Confirm, Confirm3, OpenFile, SaveFile, Modal };
+    enum class Kind { Inform, Error, Confirm, Confirm3, OpenFile, SaveFile, Modal, Print, Font };
     struct Message {
         Kind kind;
         QString text; //!< the message, the caption of a file dialog, or the window's name
@@ -43,7 +45,7 @@ public:
     //! Whether every answer, file name and modal script was used. A test
     //! that ends with one left never saw the box or window it scripted, and
     //! the checks inside an unused modal script never ran.
-    bool allUsed() const { return m_answers.empty() && m_fileNames.empty() && m_modals.empty(); }
+    bool allUsed() const { return m_answers.empty() && m_fileNames.empty() && m_modals.empty() && m_fonts.empty(); }
     //! What is left unused, for a test's failure message; empty when
     //! allUsed().
     QString unusedScripts() const;
@@ -55,6 +57,12 @@ public:
     int showModal(Form& form) override;
     QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;
     QString saveFileName(const QString& caption, const QString& folder, const QString& filter) override;
+    //! Takes the next file name: the printer then writes a PDF file of that
+    //! name; an empty name is a cancelled dialog.
+    bool choosePrinter(QPrinter& printer) override;
+    //! Cancelled unless a font was queued with font().
+    bool chooseFont(QFont& font) override;
+    void font(const QFont& f) { m_fonts.push_back(f); }
 
 private:
     Answer nextAnswer(const QString& text);
@@ -63,6 +71,7 @@ private:
     std::vector<Message> m_messages;
     std::deque<Answer> m_answers;
     std::deque<QString> m_fileNames;
+    std::deque<QFont> m_fonts;
     std::deque<std::function<void(Form&)>> m_modals;
 };
 

@@ -1,5 +1,7 @@
+#include "shell/dossier_test_support.h"
 #include "shell/menu_general.h"
 #include "shell/startup.h"
+#include "storage/paths.h"
 #include "ui/application.h"
 #include "ui_test_support.h"
 
@@ -123,9 +125,8 @@ TEST_F(MenuGeneralTest, DataMenusFollowTheDossierSelection)
 // window is connected at start-up.
 TEST_F(MenuGeneralTest, ItemsWithoutAWindowAreDisabledAndSaySo)
 {
-    const QStringList later{"Query1", "EtudedesRelances1",
-                            "MiseJoursHorsSrie1", "Archivage1", "MiseJoursdufichierAboncpl1", "Paramtrage1",
-                            "SauvegardedunDossier1"};
+    const QStringList later{"Query1", "EtudedesRelances1", "MiseJoursHorsSrie1", "Archivage1",
+                            "MiseJoursdufichierAboncpl1"};
     menu.SelectionDossier = [this] { return selectionWindow.ShowModal(); };
     selection(ui::mrOk);
     ASSERT_TRUE(enabled("MiseJours1"));
@@ -178,10 +179,58 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
                                                                  "TSelectClient", "TSystSelDossier", "TMajProduits",
                                                                  "TBaseDeDonnes", "TETRANGER", "TTarifsAbonnement",
-                                                                 "TCompteTiers"}));
+                                                                 "TCompteTiers", "TMainForm", "TSauvegarde", "TMajGTrans"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
     for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
         EXPECT_FALSE(t->Active());
+}
+
+// The notes editor follows the open dossier and opens from the entry
+// window's "Aide Dossier"; the backup windows open from the main menu.
+TEST_F(StartupTest, NotesEditorAndBackupWindowsAreConnected)
+{
+    // An installation of the test's own, with no registry and no mail
+    // parameters: the windows open on empty lists and say so.
+    test::TempDir root;
+    paths::setInstallationRoot(root.path());
+    Windows windows;
+    windows.WorkFolder.SetRepWork("C:\\ABO\\REVUE1");
+    EXPECT_EQ(windows.MainForm->Label1->text(), QStringLiteral("C:\\ABO\\REVUE1"));
+    QAction* notes = windows.MajCommande->menuAction(QStringLiteral("AideDossier1"));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->text(), QStringLiteral("Aide Dossier"));
+    notes->trigger();
+    EXPECT_TRUE(windows.MainForm->isVisible());
+    windows.MainForm->close();
+
+    windows.MenuGeneral->SauvegardeDossier();
+    EXPECT_TRUE(windows.Sauvegarde->isVisible());
+    windows.Sauvegarde->close();
+    dialogs->modal([](ui::Form& f) { EXPECT_EQ(f.objectName(), QStringLiteral("TMajGTrans")); });
+    windows.MenuGeneral->Parametrage();
+    for (const auto& m : dialogs->messages())
+        EXPECT_EQ(m.kind, ui::ScriptedDialogs::Kind::Modal) << m.text.toStdString();
+    // The missing parameter table was made, with its first record.
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "GTRANS.DBF"));
+}
+
+// The selection rebuilds VELMOR.NDX, on which the backup window lists the
+// registry: the backup window is closed first, and the selection opens.
+TEST_F(StartupTest, SelectionWhileTheBackupWindowIsOpen)
+{
+    test::TestInstallation install;
+    Windows windows;
+    windows.MenuGeneral->SauvegardeDossier();
+    ASSERT_TRUE(windows.Sauvegarde->isVisible());
+    ASSERT_TRUE(windows.Sauvegarde->Registry.Registry.Active());
+    dialogs->modal([](ui::Form& f) {
+        EXPECT_EQ(f.objectName(), QStringLiteral("TSystSelDossier"));
+        EXPECT_TRUE(static_cast<TSystSelDossier&>(f).Registry.Registry.Active());
+    });
+    windows.MenuGeneral->SelectionDossier();
+    EXPECT_FALSE(windows.Sauvegarde->isVisible());
+    for (const auto& m : dialogs->messages())
+        EXPECT_EQ(m.kind, ui::ScriptedDialogs::Kind::Modal) << m.text.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,229 @@
+#include "notes/main_form.h"
+#include "notes/rich_text.h"
+#include "storage/paths.h"
+#include "storage/test_support.h"
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QRegularExpression>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace korbal::notes {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+//! The editor on a dossier C:\ABO\REVUE whose notes are the installed
+//! plain text (Windows-1252).
+class MainFormTest : public test::WindowTest {
+protected:
+    void SetUp() override
+    {
+        paths::setInstallationRoot(dir.path() / "KORBAL");
+        fs::create_directories(dir.path() / "KORBAL");
+        fs::create_directories(dossier());
+        std::ofstream(notes(), std::ios::binary) << "Planning de l'\xE9t\xE9\r\nR\xE9union lundi\r\n";
+        form.Label1->setText(QStringLiteral("C:\\ABO\\REVUE"));
+        form.FormActivate();
+    }
+    void TearDown() override
+    {
+        form.Editor->document()->setModified(false);
+        form.close();
+        WindowTest::TearDown();
+    }
+    fs::path dossier() const { return dir.path() / "ABO" / "REVUE"; }
+    fs::path notes() const { return dossier() / "planing.txt"; }
+    void type(const QString& text) { test::typeText(form.Editor, text); }
+
+    test::TempDir dir;
+    TMainForm form;
+};
+
+TEST_F(MainFormTest, ActivationShowsTheNotesFileAsText)
+{
+    EXPECT_EQ(form.Editor->toPlainText(), QString::fromUtf8("Planning de l'été\nRéunion lundi"));
+    EXPECT_EQ(form.FFileName.toStdString(), notes().string());
+    EXPECT_EQ(form.caption(), QStringLiteral("planing.txt - ") + TMainForm::applicationTitle());
+    EXPECT_EQ(form.panelText(0), QStringLiteral("Line:   1   Col:   1"));
+    EXPECT_EQ(form.panelText(1), QString());
+    EXPECT_FALSE(form.CopyButton->isEnabled());
+
+    form.Editor->moveCursor(QTextCursor::End);
+    type(QStringLiteral("!"));
+    EXPECT_EQ(form.panelText(0), QStringLiteral("Line:   2   Col:  15"));
+    EXPECT_EQ(form.panelText(1), QStringLiteral("Modified"));
+    EXPECT_TRUE(form.UndoButton->isEnabled());
+}
+
+TEST_F(MainFormTest, SavedNotesAreRtfAndReopenWithTheirFormatting)
+{
+    QTextCursor cursor = form.Editor->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    form.Editor->setTextCursor(cursor);
+    EXPECT_TRUE(form.CopyButton->isEnabled());
+    form.BoldButton->trigger();
+    form.CenterAlign->trigger();
+    ASSERT_TRUE(form.FileSave());
+    EXPECT_EQ(read(notes()).rfind("{\\rtf1", 0), 0u);
+    EXPECT_EQ(form.panelText(1), QString());
+
+    TMainForm again;
+    again.Label1->setText(QStringLiteral("C:\\ABO\\REVUE"));
+    again.FormActivate();
+    const RtfDocument shown = fromTextDocument(*again.Editor->document());
+    ASSERT_EQ(shown.paragraphs.size(), 2u);
+    EXPECT_EQ(shown.paragraphs[0].align, RtfAlign::Center);
+    ASSERT_GE(shown.paragraphs[0].runs.size(), 2u);
+    EXPECT_EQ(shown.paragraphs[0].runs[0].text, "Planning");
+    EXPECT_TRUE(shown.paragraphs[0].runs[0].format.bold);
+    EXPECT_FALSE(shown.paragraphs[0].runs[1].format.bold);
+    again.close();
+}
+
+TEST_F(MainFormTest, UntitledAsksForANameAndOverwritingAsksFirst)
+{
+    form.FileNew();
+    EXPECT_EQ(form.FFileName, QStringLiteral("Untitled"));
+    type(QStringLiteral("procédure"));
+    const fs::path chosen = dir.path() / "procedure.rtf";
+    std::ofstream(chosen) << "ancien";
+    // The name exists: No keeps the old file and the new text unsaved.
+    dialogs->fileName(QString::fromStdString(chosen.string()));
+    dialogs->answer(ui::Answer::No);
+    EXPECT_FALSE(form.FileSave());
+    EXPECT_EQ(read(chosen), "ancien");
+    EXPECT_EQ(form.FFileName, QStringLiteral("Untitled"));
+    // Yes writes it and takes the name.
+    dialogs->fileName(QString::fromStdString(chosen.string()));
+    dialogs->answer(ui::Answer::Yes);
+    EXPECT_TRUE(form.FileSave());
+    EXPECT_NE(read(chosen).find("proc\\'e9dure"), std::string::npos);
+    EXPECT_EQ(form.caption(), QStringLiteral("procedure.rtf - ") + TMainForm::applicationTitle());
+    EXPECT_EQ(dialogs->texts(), (QStringList{"Save As", QStringLiteral("OK to overwrite %1").arg(chosen.c_str()),
+                                             "Save As", QStringLiteral("OK to overwrite %1").arg(chosen.c_str())}));
+}
+
+TEST_F(MainFormTest, SaveCheckCancelKeepsTheWindowAndTheText)
+{
+    form.Show();
+    form.Editor->moveCursor(QTextCursor::End);
+    type(QStringLiteral(" modifié"));
+    const QString text = form.Editor->toPlainText();
+    dialogs->answer(ui::Answer::Cancel);
+    form.close();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Editor->toPlainText(), text);
+    EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Save changes to %1?").arg(form.FFileName)});
+    // The same question before opening another file; No goes on.
+    const fs::path other = dir.path() / "autre.txt";
+    std::ofstream(other) << "autre texte";
+    dialogs->answer(ui::Answer::No);
+    dialogs->fileName(QString::fromStdString(other.string()));
+    form.FileOpen();
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("autre texte"));
+}
+
+// Typed text is never thrown away by an activation: the notes are read
+// again only while the editor holds no unsaved change.
+TEST_F(MainFormTest, ActivationKeepsUnsavedText)
+{
+    form.Editor->moveCursor(QTextCursor::End);
+    type(QStringLiteral(" en cours"));
+    std::ofstream(notes(), std::ios::binary) << "changé ailleurs";
+    form.FormActivate();
+    EXPECT_TRUE(form.Editor->toPlainText().endsWith(QStringLiteral(" en cours")));
+    form.Editor->document()->setModified(false);
+    form.FormActivate();
+    EXPECT_EQ(form.Editor->toPlainText(), QString::fromUtf8("changé ailleurs"));
+}
+
+// Another dossier opened: its notes are shown at the next activation; a
+// file the operator opened stays until the window is shown again.
+TEST_F(MainFormTest, ActivationFollowsTheOpenDossier)
+{
+    fs::create_directories(dir.path() / "ABO" / "AUTRE");
+    std::ofstream(dir.path() / "ABO" / "AUTRE" / "Planing.txt") << "autre dossier";
+    form.Label1->setText(QStringLiteral("C:\\ABO\\AUTRE"));
+    form.FormActivate();
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("autre dossier"));
+
+    const fs::path chosen = dir.path() / "choisi.txt";
+    std::ofstream(chosen) << "choisi";
+    dialogs->fileName(QString::fromStdString(chosen.string()));
+    form.FileOpen();
+    form.FormActivate();
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("choisi"));
+    form.Show();
+    form.FormActivate();
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("autre dossier"));
+}
+
+TEST_F(MainFormTest, RulerMarkersFollowTheParagraphIndents)
+{
+    form.resize(640, 460);
+    form.Show();
+    QTextBlockFormat b;
+    b.setLeftMargin(40);  // 30 points
+    b.setTextIndent(20);  // first line at 60 pixels, 45 points
+    b.setRightMargin(32); // 24 points
+    QTextCursor cursor = form.Editor->textCursor();
+    cursor.setBlockFormat(b);
+    form.Editor->setTextCursor(cursor);
+    form.SelectionChange();
+    const int width = form.Ruler->width();
+    EXPECT_EQ(form.FirstInd->x(), 62);
+    EXPECT_EQ(form.LeftInd->x(), 42);
+    EXPECT_EQ(form.RightInd->x(), width - 40 - 6); // (24 + 6) * 4/3 = 40
+
+    // The left marker released at 86 (grab offset 6): left indent
+    // (86 + 6 - 6) * 3/4 = 64.5 points from 0, the first line staying at 45
+    // points.
+    form.FDragOfs = 6;
+    form.MarkerReleased(form.LeftInd, 86);
+    const QTextBlockFormat after = form.Editor->textCursor().blockFormat();
+    EXPECT_EQ(after.leftMargin() + after.textIndent(), 60) << "the first line stays";
+    EXPECT_NEAR(after.leftMargin(), 86, 1);
+    form.MarkerReleased(form.RightInd, width - 60);
+    // (width + 6 - (width - 60) - 2) * 3/4 - 12 = 36 points = 48 pixels.
+    EXPECT_EQ(form.Editor->textCursor().blockFormat().rightMargin(), 48);
+}
+
+TEST_F(MainFormTest, PrintsTheDocument)
+{
+    const fs::path pdf = dir.path() / "notes.pdf";
+    dialogs->fileName(QString());
+    form.FilePrint(); // cancelled: nothing printed
+    EXPECT_FALSE(fs::exists(pdf));
+    dialogs->fileName(QString::fromStdString(pdf.string()));
+    form.FilePrint();
+    ASSERT_TRUE(fs::exists(pdf));
+    const fs::path text = dir.path() / "notes.txt";
+    ASSERT_EQ(std::system(("pdftotext '" + pdf.string() + "' '" + text.string() + "'").c_str()), 0);
+    EXPECT_NE(read(text).find("Réunion lundi"), std::string::npos) << read(text);
+}
+
+TEST_F(MainFormTest, AboutBoxShowsTheMemory)
+{
+    const QString text = TMainForm::aboutText();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Physical Memory: [0-9,]+ KB")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Memory Load: [0-9]+ %")))) << text.toStdString();
+}
+
+} // namespace
+} // namespace korbal::notes
