@@ -83,7 +83,7 @@ TCompteTiers::TCompteTiers()
     // One edit per address line on each tab: the search tab shows the
     // grid's row, the entry tab edits the shared table.
     int number = 0;
-    auto addTab = [&](const char* name, const char* caption, std::map<std::string, ui::DBEdit*>& edits,
+    auto addTab = [&](const char* name, const char* caption, ui::FieldEdits& edits,
                       bool entry) {
         QWidget* page = PageControl1->addPage(QString::fromUtf8(name), QString::fromUtf8(caption));
         auto* form = new QFormLayout(page);
@@ -97,7 +97,7 @@ TCompteTiers::TCompteTiers()
                     e->setReadOnlyField(true);
                     e->setFocusPolicy(Qt::NoFocus);
                 }
-                edits.emplace(field, e);
+                edits.add(field, e);
                 return e;
             };
             if (!line.second) {
@@ -114,8 +114,7 @@ TCompteTiers::TCompteTiers()
     };
     addTab(TabSearch, payertext::SearchTab, m_shown, false);
     addTab(TabEntry, payertext::EntryTab, m_edits, true);
-    for (auto& [field, e] : m_shown)
-        e->setDataSource(&List.Source);
+    m_shown.bind(&List.Source);
 
     auto* buttons = new QHBoxLayout;
     SpeedButton1 = button(central, buttons, "SpeedButton1", "Insertion");
@@ -149,36 +148,21 @@ TCompteTiers::TCompteTiers()
     OnClose = [this] { List.Close(); };
 }
 
-TCompteTiers::~TCompteTiers()
-{
-    if (m_db)
-        m_db->DetachWindowIndex(List.Index);
-    List.Entry.unwatch();
-}
-
 void TCompteTiers::SetDataModule(model::TBaseDeDonnes& db)
 {
     m_db = &db;
-    for (auto& [field, e] : m_edits)
-        e->setDataSource(&db.DataSource8);
-    List.SetShared(db.Table8);
-    db.AttachWindowIndex(List.Index);
+    m_edits.bind(&db.DataSource8);
+    List.Attach(db, db.Table8);
 }
 
 ui::DBEdit* TCompteTiers::edit(const std::string& field) const
 {
-    auto it = m_edits.find(field);
-    if (it == m_edits.end())
-        throw std::logic_error("no entry edit for " + field + " in TCompteTiers");
-    return it->second;
+    return m_edits.at(field);
 }
 
 ui::DBEdit* TCompteTiers::shown(const std::string& field) const
 {
-    auto it = m_shown.find(field);
-    if (it == m_shown.end())
-        throw std::logic_error("no search edit for " + field + " in TCompteTiers");
-    return it->second;
+    return m_shown.at(field);
 }
 
 void TCompteTiers::showTab(const char* tab)

@@ -3,6 +3,7 @@
 #include "entry/entry_state.h"
 #include "model/work_folder.h"
 #include "storage/dbf_table.h"
+#include "ui/field_edits.h"
 #include "ui/form.h"
 #include "ui/pick_modes.h"
 #include "ui/reference_list.h"
@@ -37,7 +38,6 @@ namespace korbal::reference {
 class TCompteTiers : public ui::Form {
 public:
     TCompteTiers();
-    ~TCompteTiers() override;
 
     //! The data module whose Table8 the entry tab edits and whose order
     //! header and complement a pick writes into; the list is attached to it
@@ -85,8 +85,8 @@ private:
     model::TBaseDeDonnes* m_db = nullptr;
     model::WorkFolder::Registration m_folder;
     entry::EntryState* m_entry = nullptr;
-    std::map<std::string, ui::DBEdit*> m_edits;
-    std::map<std::string, ui::DBEdit*> m_shown;
+    ui::FieldEdits m_edits{"TCompteTiers"};
+    ui::FieldEdits m_shown{"TCompteTiers"};
 };
 
 namespace payertext {

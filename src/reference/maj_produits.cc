@@ -112,7 +112,7 @@ TMajProduits::TMajProduits()
         strip->addWidget(new QLabel(QString::fromUtf8(f.label), Panel1), 0, column);
         strip->addWidget(e, 1, column);
         strip->setColumnStretch(column, f.stretch);
-        m_edits.emplace(f.field, e);
+        m_edits.add(f.field, e);
         ++column;
     }
     edit("DESCRI")->setHint(QString::fromUtf8("abonnement 1 an 12 N°"));
@@ -173,28 +173,16 @@ TMajProduits::TMajProduits()
     };
 }
 
-TMajProduits::~TMajProduits()
-{
-    if (m_db)
-        m_db->DetachWindowIndex(List.Index);
-    List.Entry.unwatch();
-}
-
 void TMajProduits::SetDataModule(model::TBaseDeDonnes& db)
 {
     m_db = &db;
-    for (auto& [field, e] : m_edits)
-        e->setDataSource(&db.DataSource6);
-    List.SetShared(db.Table6);
-    db.AttachWindowIndex(List.Index);
+    m_edits.bind(&db.DataSource6);
+    List.Attach(db, db.Table6);
 }
 
 ui::DBEdit* TMajProduits::edit(const std::string& field) const
 {
-    auto it = m_edits.find(field);
-    if (it == m_edits.end())
-        throw std::logic_error("no edit for " + field + " in TMajProduits");
-    return it->second;
+    return m_edits.at(field);
 }
 
 // Activated (also when a box over it closes): the list opens, and the strip

@@ -3,6 +3,7 @@
 #include "entry/entry_state.h"
 #include "model/work_folder.h"
 #include "storage/dbf_table.h"
+#include "ui/field_edits.h"
 #include "ui/form.h"
 #include "ui/pick_modes.h"
 #include "ui/reference_list.h"
@@ -47,7 +48,6 @@ std::string ProductReference(std::string_view account, std::string_view code);
 class TMajProduits : public ui::Form {
 public:
     TMajProduits();
-    ~TMajProduits() override;
 
     //! The data module whose Table6 the strip edits and whose order line a
     //! pick writes into.
@@ -98,7 +98,7 @@ private:
     model::WorkFolder::Registration m_folder;
     entry::EntryState* m_entry = nullptr;
     TSelectClient* m_accounts = nullptr;
-    std::map<std::string, ui::DBEdit*> m_edits;
+    ui::FieldEdits m_edits{"TMajProduits"};
     //! Between the Insertion and the code left: the code box makes the record.
     bool m_awaitingCode = false;
 };

@@ -193,7 +193,7 @@ void TSelectClient::addPage(const char* name, const char* caption,
             e->setReadOnlyField(true);
             e->setFocusPolicy(Qt::NoFocus);
         } else {
-            m_edits.emplace(field, e);
+            m_edits.add(field, e);
         }
         m_allEdits.push_back(e);
         form->addRow(label, e);
@@ -207,10 +207,7 @@ void TSelectClient::addPage(const char* name, const char* caption,
 
 ui::DBEdit* TSelectClient::edit(const std::string& field) const
 {
-    auto it = m_edits.find(field);
-    if (it == m_edits.end())
-        throw std::logic_error("no edit for " + field + " in TSelectClient");
-    return it->second;
+    return m_edits.at(field);
 }
 
 void TSelectClient::SetDataModule(model::TBaseDeDonnes& db)

@@ -3,6 +3,7 @@
 #include "entry/entry_state.h"
 #include "model/work_folder.h"
 #include "sql/table.h"
+#include "ui/field_edits.h"
 #include "ui/form.h"
 #include "ui/pick_modes.h"
 
@@ -104,7 +105,7 @@ private:
     entry::DossierState* m_dossier = nullptr;
     ui::Form* m_mainWindow = nullptr;
     ui::Form* m_entryWindow = nullptr;
-    std::map<std::string, ui::DBEdit*> m_edits;
+    ui::FieldEdits m_edits{"TSelectClient"};
     std::vector<ui::DBEdit*> m_allEdits;
 };
 

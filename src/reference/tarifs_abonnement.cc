@@ -111,7 +111,7 @@ TTarifsAbonnement::TTarifsAbonnement()
         strip->addWidget(new QLabel(QString::fromUtf8(f.label), Panel1), 0, column);
         strip->addWidget(e, 1, column);
         strip->setColumnStretch(column, f.stretch);
-        m_edits.emplace(f.field, e);
+        m_edits.add(f.field, e);
         ++column;
     }
     // Only a number of issues from 0 to 99 reaches the record; any other
@@ -167,28 +167,16 @@ TTarifsAbonnement::TTarifsAbonnement()
     OnClose = [this] { FormClose(); };
 }
 
-TTarifsAbonnement::~TTarifsAbonnement()
-{
-    if (m_db)
-        m_db->DetachWindowIndex(List.Index);
-    List.Entry.unwatch();
-}
-
 void TTarifsAbonnement::SetDataModule(model::TBaseDeDonnes& db)
 {
     m_db = &db;
-    for (auto& [field, e] : m_edits)
-        e->setDataSource(&db.DataSource4);
-    List.SetShared(db.Table10);
-    db.AttachWindowIndex(List.Index);
+    m_edits.bind(&db.DataSource4);
+    List.Attach(db, db.Table10);
 }
 
 ui::DBEdit* TTarifsAbonnement::edit(const std::string& field) const
 {
-    auto it = m_edits.find(field);
-    if (it == m_edits.end())
-        throw std::logic_error("no edit for " + field + " in TTarifsAbonnement");
-    return it->second;
+    return m_edits.at(field);
 }
 
 // Activated (also when a box over it closes): the subscriber's links are

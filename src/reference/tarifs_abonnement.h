@@ -2,6 +2,7 @@
 
 #include "model/work_folder.h"
 #include "storage/dbf_table.h"
+#include "ui/field_edits.h"
 #include "ui/form.h"
 #include "ui/pick_modes.h"
 #include "ui/reference_list.h"
@@ -43,7 +44,6 @@ std::optional<long> WholeNumber(const QString& text);
 class TTarifsAbonnement : public ui::Form {
 public:
     TTarifsAbonnement();
-    ~TTarifsAbonnement() override;
 
     void SetDataModule(model::TBaseDeDonnes& db);
     void RegisterWith(model::WorkFolder& folder)
@@ -87,7 +87,7 @@ private:
 
     model::TBaseDeDonnes* m_db = nullptr;
     model::WorkFolder::Registration m_folder;
-    std::map<std::string, ui::DBEdit*> m_edits;
+    ui::FieldEdits m_edits{"TTarifsAbonnement"};
     bool m_awaitingCode = false;
     //! The number of issues when its field was entered: what the record
     //! gets back when the number typed is refused.

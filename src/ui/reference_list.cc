@@ -1,5 +1,7 @@
 #include "ui/reference_list.h"
 
+#include "model/data_module.h"
+
 #include "ui/form.h"
 #include "ui/pick_modes.h"
 
@@ -53,6 +55,8 @@ ReferenceList::ReferenceList(Form& form, QWidget* parent, TDbfTable& own, Refere
 
 ReferenceList::~ReferenceList()
 {
+    if (m_db)
+        m_db->DetachWindowIndex(Index);
     Entry.unwatch();
     Grid->setDataSource(nullptr);
     m_own.BeforeDelete = nullptr;
@@ -63,6 +67,13 @@ void ReferenceList::SetShared(TDbfTable& shared)
 {
     m_shared = &shared;
     Entry.watch(shared);
+}
+
+void ReferenceList::Attach(model::TBaseDeDonnes& db, TDbfTable& shared)
+{
+    m_db = &db;
+    SetShared(shared);
+    db.AttachWindowIndex(Index);
 }
 
 TDbfTable& ReferenceList::Shared() const

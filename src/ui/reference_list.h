@@ -15,6 +15,10 @@
 class QLabel;
 class QWidget;
 
+namespace korbal::model {
+class TBaseDeDonnes;
+}
+
 namespace korbal::ui {
 
 class Form;
@@ -60,6 +64,10 @@ public:
     //! watched for the entry in progress.
     void SetShared(TDbfTable& shared);
     TDbfTable& Shared() const;
+    //! Points the list at a dossier's data module: `shared` is the entry
+    //! strip's component, and the list's temporary index is rebuilt with
+    //! the dossier's indexes (until the list goes).
+    void Attach(model::TBaseDeDonnes& db, TDbfTable& shared);
 
     DBGrid* Grid = nullptr;
     //! "Cliquer sur une colonne pour trier", under the grid.
@@ -105,6 +113,7 @@ private:
     bool keyPressed(int key, Qt::KeyboardModifiers modifiers);
 
     Form& m_form;
+    model::TBaseDeDonnes* m_db = nullptr;
     TDbfTable& m_own;
     ReferenceListSetup m_setup;
     PickModes& m_modes;
