@@ -1,9 +1,16 @@
 #include "report_windows/report_preview.h"
 
+#include "mail/mail_error.h"
+#include "mail/smtp_sender.h"
+#include "model/catalogue.h"
 #include "reports/report_engine.h"
+#include "storage/dbf_table.h"
+#include "storage/paths.h"
 #include "ui/dialogs.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QFileInfo>
@@ -27,7 +34,15 @@ inline const char* const Last = "Dernière page";
 inline const char* const Print = "Imprimer";
 inline const char* const Export = "Exporter en PDF";
 inline const char* const Mail = "Envoyer par e-mail";
-inline const char* const MailLater = "L'envoi par e-mail n'est pas encore disponible";
+inline const char* const Recipients = "Destinataire(s) du rapport, séparés par des virgules :";
+inline const char* const Subject = "Objet du message :";
+inline const char* const Body = "Veuillez trouver ci-joint le rapport « %1 ».";
+inline const char* const NoRecipient = "Aucun destinataire : le rapport n'est pas envoyé";
+inline const char* const NoParameters =
+    "Envoi impossible : les paramètres de transfert (Sauvegarde, Paramétrage) sont vides";
+inline const char* const Sent = "Envoi terminé";
+inline const char* const SendFailed = "L'envoi a échoué : %1\nLe rapport reste dans le fichier %2";
+inline const char* const ExportFailed = "Envoi impossible : %1";
 inline const char* const Close = "Fermer";
 inline const char* const Find = "Rechercher";
 inline const char* const FindNext = "Suivant";
@@ -79,9 +94,7 @@ ReportPreview::ReportPreview(reports::ReportEngine& engine, QWidget* parent)
     bar->addSeparator();
     addAction("Print", text::Print, [this] { print(); }, QKeySequence::Print);
     addAction("ExportPdf", text::Export, [this] { exportPdf(); }, QKeySequence());
-    QAction* mail = addAction("Mail", text::Mail, [] {}, QKeySequence());
-    mail->setEnabled(false);
-    mail->setToolTip(text::MailLater);
+    addAction("Mail", text::Mail, [this] { sendMail(); }, QKeySequence());
     bar->addSeparator();
     addAction("Close", text::Close, [this] { setModalResult(ui::mrOk); close(); }, QKeySequence(Qt::Key_Escape));
 
@@ -202,6 +215,90 @@ void ReportPreview::exportPdf()
     } catch (const KorbalError& e) {
         ui::dialogs().error(QString::fromUtf8(e.what()));
     }
+}
+
+// The first record of the mail parameters (GTRANS) of the installation
+// folder, the same the dossier backup sends with; nullopt when the table is
+// missing or empty.
+std::optional<mail::SmtpServer> ReportPreview::mailParameters(mail::Message& message)
+{
+    const std::string root = paths::installationRoot().string();
+    if (!std::filesystem::exists(paths::resolve(root + "/" + model::mailTable().file)))
+        return std::nullopt;
+    TDbfTable table;
+    table.SetDatabaseName(root);
+    table.SetTableName(model::mailTable().file);
+    table.ReadOnly = true;
+    table.Open();
+    table.First();
+    if (table.IsEmpty())
+        return std::nullopt;
+    mail::SmtpServer server;
+    server.host = table.FieldByName("HOST").AsString();
+    server.port = mail::parsePort(table.FieldByName("PORT").AsString());
+    message.from = table.FieldByName("MAIL_FROM").AsString();
+    message.to = mail::splitRecipients(table.FieldByName("MAIL_TO").AsString());
+    return server;
+}
+
+void ReportPreview::sendMail()
+{
+    mail::Message message;
+    std::optional<mail::SmtpServer> server;
+    try {
+        server = mailParameters(message);
+    } catch (const KorbalError& e) {
+        ui::dialogs().error(QString(text::ExportFailed).arg(QString::fromUtf8(e.what())));
+        return;
+    } catch (const mail::MailError& e) {
+        ui::dialogs().error(QString(text::ExportFailed).arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    if (!server) {
+        ui::dialogs().error(text::NoParameters);
+        return;
+    }
+    std::string preset;
+    for (const std::string& to : message.to)
+        preset += (preset.empty() ? "" : ", ") + to;
+    QString recipients = QString::fromStdString(preset);
+    if (!ui::dialogs().askText(text::Recipients, recipients))
+        return;
+    message.to = mail::splitRecipients(recipients.toStdString());
+    if (message.to.empty()) {
+        ui::dialogs().error(text::NoRecipient);
+        return;
+    }
+    const QString name = QFileInfo(QString::fromStdString(m_engine.fileName())).completeBaseName();
+    QString subject = name;
+    if (!ui::dialogs().askText(text::Subject, subject))
+        return;
+    message.subject = subject.toStdString();
+    message.body = QString(text::Body).arg(name).toStdString();
+
+    // The PDF goes in a folder of its own so that the attachment bears the
+    // report's name; it stays there when the message does not go.
+    QTemporaryDir folder(QDir::tempPath() + "/korbal-rapport-XXXXXX");
+    if (!folder.isValid()) {
+        ui::dialogs().error(QString(text::ExportFailed).arg(folder.errorString()));
+        return;
+    }
+    const QString pdf = folder.filePath((name.isEmpty() ? QStringLiteral("rapport") : name) + ".pdf");
+    try {
+        m_engine.exportPdf(pdf.toStdString());
+    } catch (const KorbalError& e) {
+        ui::dialogs().error(QString(text::ExportFailed).arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    message.attachments = {pdf.toStdString()};
+    try {
+        mail::SmtpSender::send(*server, message);
+    } catch (const mail::MailError& e) {
+        folder.setAutoRemove(false);
+        ui::dialogs().error(QString(text::SendFailed).arg(QString::fromUtf8(e.what()), QDir::toNativeSeparators(pdf)));
+        return;
+    }
+    ui::dialogs().inform(text::Sent);
 }
 
 void ReportPreview::print()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "mail/smtp_sender.h"
 #include "ui/form.h"
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -19,8 +21,7 @@ namespace korbal::reportwin {
 
 //! The modal preview of a report: pages drawn one at a time as they are
 //! shown (only the page on screen is drawn), page navigation, zoom, print,
-//! export to PDF. Sending by e-mail waits for the mail layer and stays
-//! disabled.
+//! export to PDF, sending the report as a PDF attachment by e-mail.
 class ReportPreview : public ui::Form {
 public:
     ReportPreview(reports::ReportEngine& engine, QWidget* parent = nullptr);
@@ -48,12 +49,18 @@ public:
     bool find(const QString& text, bool again);
     void exportPdf();
     void print();
+    //! Asks the recipients (preset with those of the mail parameters) and
+    //! the subject, and sends the report as a PDF attachment through the
+    //! server of the mail parameters. When the message does not go, the
+    //! operator is told why and where the PDF was left.
+    void sendMail();
     //! Asks for the printer and the pages to print; a QPrintDialog unless
     //! replaced (tests). False when cancelled.
     std::function<bool(QPrinter&)> choosePrinter;
 
 private:
     void updateControls();
+    std::optional<mail::SmtpServer> mailParameters(mail::Message& message);
 
     reports::ReportEngine& m_engine;
     int m_pageCount = 0;

@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include <QFontDialog>
+#include <QInputDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -106,6 +107,20 @@ bool DialogService::chooseFont(QFont& font)
     if (ok)
         font = chosen;
     return ok;
+}
+
+bool DialogService::askText(const QString& question, QString& value)
+{
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QString::fromUtf8(dialogtext::QuestionCaption));
+    dialog.setLabelText(question);
+    dialog.setTextValue(value);
+    dialog.setOkButtonText(QString::fromUtf8(dialogtext::Ok));
+    dialog.setCancelButtonText(QString::fromUtf8(dialogtext::Cancel));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = dialog.textValue();
+    return true;
 }
 
 void QtDialogService::inform(const QString& text)

@@ -41,6 +41,10 @@ public:
     virtual bool choosePrinter(QPrinter& printer);
     //! The font dialog, preset with `font`: false when cancelled.
     virtual bool chooseFont(QFont& font);
+    //! A line of text asked with `question`, preset with `value` and
+    //! replaced by what the operator typed: false when cancelled (`value`
+    //! then unchanged).
+    virtual bool askText(const QString& question, QString& value);
 };
 
 //! The service in use; a QtDialogService until another one is installed.
@@ -65,6 +69,7 @@ namespace dialogtext {
 inline const char* const InformationCaption = "Information";
 inline const char* const ConfirmationCaption = "Confirmation";
 inline const char* const ErrorCaption = "Erreur";
+inline const char* const QuestionCaption = "Question";
 inline const char* const Yes = "&Oui";
 inline const char* const No = "&Non";
 inline const char* const Cancel = "Annuler";

@@ -25,6 +25,8 @@ QString ScriptedDialogs::unusedScripts() const
         left << QStringLiteral("%1 modal window script(s)").arg(m_modals.size());
     if (!m_fonts.empty())
         left << QStringLiteral("%1 font(s)").arg(m_fonts.size());
+    if (!m_texts.empty())
+        left << QStringLiteral("%1 typed text(s)").arg(m_texts.size());
     return left.isEmpty() ? QString() : QStringLiteral("never used: ") + left.join(QStringLiteral(", "));
 }
 
@@ -108,6 +110,19 @@ bool ScriptedDialogs::chooseFont(QFont& font)
         return false;
     font = m_fonts.front();
     m_fonts.pop_front();
+    return true;
+}
+
+bool ScriptedDialogs::askText(const QString& question, QString& value)
+{
+    m_messages.push_back({Kind::Text, question});
+    if (m_texts.empty())
+        throw ScriptError("unexpected text question: " + question.toStdString());
+    const std::optional<QString> typed = m_texts.front();
+    m_texts.pop_front();
+    if (!typed)
+        return false;
+    value = *typed;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace korbal::ui {
 //! a box it did not expect.
 class ScriptedDialogs : public DialogService {
 public:
-    enum class Kind { Inform, Error, Confirm, Confirm3, OpenFile, SaveFile, Modal, Print, Font };
+    enum class Kind { Inform, Error, Confirm, Confirm3, OpenFile, SaveFile, Modal, Print, Font, Text };
     struct Message {
         Kind kind;
         QString text; //!< the message, the caption of a file dialog, or the window's name
@@ -45,7 +46,8 @@ public:
     //! Whether every answer, file name and modal script was used. A test
     //! that ends with one left never saw the box or window it scripted, and
     //! the checks inside an unused modal script never ran.
-    bool allUsed() const { return m_answers.empty() && m_fileNames.empty() && m_modals.empty() && m_fonts.empty(); }
+    bool allUsed() const { return m_answers.empty() && m_fileNames.empty() && m_modals.empty() && m_fonts.empty()
+                                  && m_texts.empty(); }
     //! What is left unused, for a test's failure message; empty when
     //! allUsed().
     QString unusedScripts() const;
@@ -63,6 +65,10 @@ public:
     //! Cancelled unless a font was queued with font().
     bool chooseFont(QFont& font) override;
     void font(const QFont& f) { m_fonts.push_back(f); }
+    //! Takes the next typed text (nullopt: cancelled); the question is
+    //! recorded with kind Text.
+    bool askText(const QString& question, QString& value) override;
+    void text(std::optional<QString> typed) { m_texts.push_back(std::move(typed)); }
 
 private:
     Answer nextAnswer(const QString& text);
@@ -72,6 +78,7 @@ private:
     std::deque<Answer> m_answers;
     std::deque<QString> m_fileNames;
     std::deque<QFont> m_fonts;
+    std::deque<std::optional<QString>> m_texts;
     std::deque<std::function<void(Form&)>> m_modals;
 };
 

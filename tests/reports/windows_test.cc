@@ -5,7 +5,10 @@
 #include "storage/dbf_table.h"
 #include "ui/scripted_dialogs.h"
 
+#include "mail/smtp_sink.h"
+#include "model/catalogue.h"
 #include "report_test_support.h"
+#include "storage/paths.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -114,8 +117,6 @@ TEST_F(ReportWindowsTest, PreviewPagesZoomsAndExports)
             return true;
         };
         preview.findChild<QAction*>("Print")->trigger();
-        // Not there yet: the mail layer.
-        EXPECT_FALSE(preview.findChild<QAction*>("Mail")->isEnabled());
         preview.findChild<QAction*>("ExportPdf")->trigger();
     });
     m_component.ShowReport();
@@ -127,6 +128,128 @@ TEST_F(ReportWindowsTest, PreviewPagesZoomsAndExports)
     ASSERT_EQ(printed.size(), 2u);
     EXPECT_EQ(printed[0].back(), "Page 2 / 3");
     EXPECT_EQ(printed[1], pages[2]);
+}
+
+// Mail parameters of an installation folder for the preview's "Envoyer par
+// e-mail"; the previous installation folder comes back at the end.
+class PreviewMailTest : public ReportWindowsTest {
+protected:
+    void SetUp() override
+    {
+        ReportWindowsTest::SetUp();
+        m_previousRoot = paths::installationRoot();
+        std::filesystem::create_directories(m_dir.path() / "KORBAL");
+        paths::setInstallationRoot(m_dir.path() / "KORBAL");
+    }
+    void TearDown() override
+    {
+        paths::setInstallationRoot(m_previousRoot);
+        ReportWindowsTest::TearDown();
+    }
+    void setParameters(int port)
+    {
+        const std::string root = (m_dir.path() / "KORBAL").string();
+        model::createTable(model::mailTable(), root);
+        TDbfTable t;
+        t.SetDatabaseName(root);
+        t.SetTableName("GTRANS.DBF");
+        t.Open();
+        t.Append();
+        t.FieldByName("HOST").SetAsString("127.0.0.1");
+        t.FieldByName("PORT").SetAsString(std::to_string(port));
+        t.FieldByName("MAIL_FROM").SetAsString("abonnements@editeur.fr");
+        t.FieldByName("MAIL_TO").SetAsString("sauvegarde@editeur.fr");
+        t.Post();
+    }
+    //! Runs the preview, pressing "Envoyer par e-mail" once.
+    void sendFromPreview()
+    {
+        m_dialogs->modal([](ui::Form& form) { form.findChild<QAction*>("Mail")->trigger(); });
+        m_component.ShowReport();
+    }
+    std::vector<ui::ScriptedDialogs::Message> shown(ui::ScriptedDialogs::Kind kind) const
+    {
+        std::vector<ui::ScriptedDialogs::Message> out;
+        for (const auto& m : m_dialogs->messages())
+            if (m.kind == kind)
+                out.push_back(m);
+        return out;
+    }
+
+    std::filesystem::path m_previousRoot;
+};
+
+TEST_F(PreviewMailTest, SendsTheReportAsPdfToTheTypedRecipients)
+{
+    test::SmtpSink sink(m_dir.path() / "serveur");
+    setParameters(sink.port());
+    m_dialogs->text(QString("lecteur@exemple.fr, copie@exemple.fr"));
+    m_dialogs->text(QString("Listing des abonnés"));
+    sendFromPreview();
+    ASSERT_EQ(shown(ui::ScriptedDialogs::Kind::Error).size(), 0u) << m_dialogs->texts().join("\n").toStdString();
+    EXPECT_TRUE(m_dialogs->texts().contains("Envoi terminé"));
+    ASSERT_EQ(sink.count(), 1);
+    const auto received = sink.message(1);
+    EXPECT_NE(received.raw.find("lecteur@exemple.fr"), std::string::npos);
+    EXPECT_NE(received.raw.find("copie@exemple.fr"), std::string::npos);
+    EXPECT_EQ(received.raw.find("sauvegarde@editeur.fr"), std::string::npos) << "the typed list replaces the preset";
+    EXPECT_NE(received.body.find("Listing"), std::string::npos);
+    ASSERT_EQ(received.attachments.size(), 1u);
+    EXPECT_EQ(received.attachmentNames[0], "Listing.pdf");
+    EXPECT_EQ(received.attachments[0].substr(0, 4), "%PDF");
+    const std::string copy = m_dir.file("reçu.pdf");
+    std::ofstream(copy, std::ios::binary) << received.attachments[0];
+    const auto pages = test::pdfPages(copy);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[2].back(), "Page 3 / 3");
+}
+
+// Cancelled questions send nothing; missing parameters and an empty
+// recipient list are told; a server that does not answer leaves the PDF
+// where the operator is told it is.
+TEST_F(PreviewMailTest, TellsWhyNothingWentAndKeepsThePdf)
+{
+    sendFromPreview();
+    EXPECT_EQ(m_dialogs->texts().back(),
+              "Envoi impossible : les paramètres de transfert (Sauvegarde, Paramétrage) sont vides");
+
+    test::SmtpSink sink(m_dir.path() / "serveur");
+    setParameters(sink.port());
+    m_dialogs->clear();
+    m_dialogs->text(std::nullopt);
+    sendFromPreview();
+    m_dialogs->text(QString("sauvegarde@editeur.fr"));
+    m_dialogs->text(std::nullopt);
+    sendFromPreview();
+    EXPECT_EQ(shown(ui::ScriptedDialogs::Kind::Error).size(), 0u);
+    EXPECT_EQ(sink.count(), 0);
+
+    m_dialogs->text(QString(" , "));
+    sendFromPreview();
+    EXPECT_EQ(m_dialogs->texts().back(), "Aucun destinataire : le rapport n'est pas envoyé");
+    EXPECT_EQ(sink.count(), 0);
+
+    TDbfTable t;
+    t.SetDatabaseName((m_dir.path() / "KORBAL").string());
+    t.SetTableName("GTRANS.DBF");
+    t.Open();
+    t.Edit();
+    t.FieldByName("PORT").SetAsString(std::to_string(test::unusedPort()));
+    t.Post();
+    t.Close();
+    m_dialogs->clear();
+    m_dialogs->text(QString("sauvegarde@editeur.fr"));
+    m_dialogs->text(QString("Listing"));
+    sendFromPreview();
+    const auto errors = shown(ui::ScriptedDialogs::Kind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    const QString error = errors[0].text;
+    EXPECT_TRUE(error.startsWith("L'envoi a échoué : ")) << error.toStdString();
+    const QString kept = error.section("Le rapport reste dans le fichier ", 1);
+    ASSERT_FALSE(kept.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(kept.endsWith("Listing.pdf"));
+    EXPECT_EQ(test::pdfPages(kept.toStdString()).size(), 3u);
+    std::filesystem::remove_all(std::filesystem::path(kept.toStdString()).parent_path());
 }
 
 // The designer's save writes what was moved and nothing else.
