@@ -106,6 +106,7 @@ ReportPreview::ReportPreview(reports::ReportEngine& engine, QWidget* parent)
     m_scroll->setWidget(m_pageLabel);
     setCentralWidget(m_scroll);
     resize(900, 1000);
+    OnClose = [this] { m_stopCount = true; };
 
     choosePrinter = [this](QPrinter& printer) {
         QPrintDialog dialog(&printer, this);
@@ -128,17 +129,29 @@ void ReportPreview::start()
 
 void ReportPreview::countPages()
 {
-    if (m_counted)
+    if (m_counted || m_counting)
         return;
-    m_counted = true;
-    setEnabled(false);
+    // The window takes input while it counts, so that it can be closed;
+    // everything else that lays the report out waits for the count, which
+    // walks the same data sets.
+    m_counting = true;
+    m_stopCount = false;
+    setCountingControls(false);
     const int counted = m_engine.pageCount([this](int page) {
         if (page % 20 == 0) {
             m_ofPages->setText(QString(" / %1… ").arg(page));
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QCoreApplication::processEvents();
         }
+        return !m_stopCount;
     });
-    setEnabled(true);
+    m_counting = false;
+    setCountingControls(true);
+    if (m_stopCount) {
+        // Closed meanwhile: the count is partial and nothing is shown any more.
+        m_ofPages->setText(" / … ");
+        return;
+    }
+    m_counted = true;
     m_pageCount = counted;
     m_pageBox->setMaximum(std::max(1, m_pageCount));
     m_ofPages->setText(QString(" / %1 ").arg(m_pageCount));
@@ -147,8 +160,20 @@ void ReportPreview::countPages()
     showPage(page);
 }
 
+void ReportPreview::setCountingControls(bool enabled)
+{
+    for (auto* action : findChildren<QAction*>())
+        if (action->objectName() != "Close")
+            action->setEnabled(enabled);
+    m_pageBox->setEnabled(enabled);
+    m_zoomBox->setEnabled(enabled);
+    m_findBox->setEnabled(enabled);
+}
+
 void ReportPreview::showPage(int number)
 {
+    if (m_counting)
+        return;
     number = std::clamp(number, 1, std::max(1, m_pageCount));
     if (number == m_page && m_image)
         return;

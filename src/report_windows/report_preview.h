@@ -32,9 +32,12 @@ public:
     //! Lays the whole report out once to count its pages, the window
     //! painting meanwhile (page navigation waits for the count), then draws
     //! the page again when it prints the page count. Done once; the preview
-    //! runs it as soon as it is on screen.
+    //! runs it as soon as it is on screen. Closing the window meanwhile
+    //! stops the count, which is then left undone.
     void countPages();
     int pageCount() const { return m_pageCount; }
+    //! Whether countPages() went to the end.
+    bool counted() const { return m_counted; }
     int currentPage() const { return m_page; }
     void showPage(int number);
     //! Zoom in percent (100: the page at its real size on a 96 dpi screen).
@@ -60,11 +63,15 @@ public:
 
 private:
     void updateControls();
+    //! Enables or disables every control but "Fermer" around the count.
+    void setCountingControls(bool enabled);
     std::optional<mail::SmtpServer> mailParameters(mail::Message& message);
 
     reports::ReportEngine& m_engine;
     int m_pageCount = 0;
     bool m_counted = false;
+    bool m_counting = false;
+    bool m_stopCount = false;
     int m_page = 0;
     int m_zoom = 100;
     QImage* m_image = nullptr;

@@ -13,16 +13,18 @@ namespace {
 
 class CountingSink : public PageSink {
 public:
-    explicit CountingSink(std::function<void(int)> progress = {}) : m_progress(std::move(progress)) {}
+    explicit CountingSink(std::function<bool(int)> progress = {}) : m_progress(std::move(progress)) {}
     QPainter* beginPage(int) override { return nullptr; }
     void endPage(int page) override
     {
         if (m_progress)
-            m_progress(page);
+            m_going = m_progress(page);
     }
+    bool wantsPageAfter(int) override { return m_going; }
 
 private:
-    std::function<void(int)> m_progress;
+    std::function<bool(int)> m_progress;
+    bool m_going = true;
 };
 
 class PdfSink : public PageSink {
@@ -182,7 +184,7 @@ std::unique_ptr<ReportRenderer> ReportEngine::renderer() const
     return std::make_unique<ReportRenderer>(*m_template, folder.toStdString(), m_bindings);
 }
 
-int ReportEngine::pageCount(const std::function<void(int)>& progress)
+int ReportEngine::pageCount(const std::function<bool(int)>& progress)
 {
     CountingSink sink(progress);
     return renderer()->run(sink, 0);

@@ -49,8 +49,10 @@ public:
     //! the template's page. Returns the number of pages printed.
     int print(QPagedPaintDevice& device, int from = 1, int to = 0);
     //! The number of pages, laid out without drawing; `progress` is called
-    //! after each page (the preview keeps its window painted meanwhile).
-    int pageCount(const std::function<void(int page)>& progress = {});
+    //! after each page (the preview keeps its window painted meanwhile) and
+    //! stops the layout by returning false: the pages laid out so far are
+    //! returned then.
+    int pageCount(const std::function<bool(int page)>& progress = {});
     //! Page `number` drawn at `dpi` on a white image; `pageCount` is what
     //! [Pages] prints (0: counted first when the template prints it; -1: not
     //! known yet, [Pages] prints nothing).

@@ -19,6 +19,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QSpinBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,57 @@ TEST_F(ReportWindowsTest, PreviewPagesZoomsAndExports)
     ASSERT_EQ(printed.size(), 2u);
     EXPECT_EQ(printed[0].back(), "Page 2 / 3");
     EXPECT_EQ(printed[1], pages[2]);
+}
+
+// A report of some hundred pages: closing the preview while it counts them
+// stops the count; the window closes at once and the report shows again
+// afterwards, counted in full.
+TEST_F(ReportWindowsTest, ClosingThePreviewStopsThePageCount)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (int n = 1; n <= 12000; ++n)
+        rows.push_back({std::to_string(n), "NOM " + std::to_string(n), "13002"});
+    test::makeTable(m_dir.file("GRAND.DBF"), "NOABO:N:6,ADR02:C:15,ADR07:C:5", rows);
+    TDbfTable big;
+    big.SetDatabaseName(m_dir.path().string());
+    big.SetTableName("GRAND.DBF");
+    big.Open();
+    ReportComponent component;
+    component.bind("frxDBDataset1", big);
+    component.LoadFromFile(m_dir.file("Listing.fr3"));
+
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& preview = dynamic_cast<ReportPreview&>(form);
+        bool closedDuringCount = false;
+        QTimer::singleShot(0, &preview, [&] {
+            // What the operator finds while the count runs: everything but
+            // "Fermer" waits.
+            EXPECT_FALSE(preview.findChild<QAction*>("Next")->isEnabled());
+            EXPECT_FALSE(preview.findChild<QAction*>("Mail")->isEnabled());
+            EXPECT_FALSE(preview.findChild<QSpinBox*>("PageNumber")->isEnabled());
+            QAction* close = preview.findChild<QAction*>("Close");
+            EXPECT_TRUE(close->isEnabled());
+            closedDuringCount = true;
+            close->trigger();
+        });
+        preview.countPages();
+        EXPECT_TRUE(closedDuringCount);
+        EXPECT_FALSE(preview.counted());
+        EXPECT_FALSE(preview.isVisible());
+    });
+    component.ShowReport();
+
+    int full = 0;
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& preview = dynamic_cast<ReportPreview&>(form);
+        preview.countPages();
+        EXPECT_TRUE(preview.counted());
+        full = preview.pageCount();
+        preview.findChild<QAction*>("Last")->trigger();
+        EXPECT_EQ(preview.currentPage(), full);
+    });
+    component.ShowReport();
+    EXPECT_GT(full, 200);
 }
 
 // Mail parameters of an installation folder for the preview's "Envoyer par
