@@ -3,6 +3,11 @@
 #include "ui/dialogs.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -30,6 +35,11 @@ namespace text {
 inline const char* const Caption = "Concepteur d'état";
 inline const char* const SaveQuestion = "Enregistrer les modifications du modèle ?";
 inline const char* const NoMasterData = "Ajoutez d'abord une bande de données maîtres";
+inline const char* const BadColor = "Couleur « %1 » incorrecte : écrivez #RRGGBB, par exemple #C00000 (vide : %2)";
+inline const char* const ColorHint = "#RRGGBB, par exemple #C00000";
+inline const char* const ChooseImage = "Choisir une image";
+inline const char* const ImageFilter = "Images (*.png *.jpg *.jpeg *.bmp *.gif)";
+inline const char* const NotAnImage = "Le fichier « %1 » n'est pas une image lisible";
 } // namespace text
 
 namespace {
@@ -183,7 +193,8 @@ protected:
             for (std::size_t i = 0; i < band->objects.size(); ++i) {
                 const ReportObject& object = band->objects[i];
                 const QRectF r = objectRect(area, object);
-                painter.setPen(QPen(Qt::black, std::max(1.0, object.lineWidth * PixelsPerMm)));
+                painter.setPen(QPen(object.color.empty() ? QColor(Qt::black) : QColor(QString::fromStdString(object.color)),
+                                    std::max(1.0, object.lineWidth * PixelsPerMm)));
                 switch (object.kind) {
                 case ObjectKind::Line:
                     painter.drawLine(QPointF(area.rect.left() + left() + object.x * PixelsPerMm,
@@ -192,7 +203,10 @@ protected:
                                              area.rect.top() + (object.y + object.height) * PixelsPerMm));
                     break;
                 case ObjectKind::Rect:
+                    painter.setBrush(object.fill.empty() ? QBrush(Qt::NoBrush)
+                                                         : QBrush(QColor(QString::fromStdString(object.fill))));
                     painter.drawRect(r);
+                    painter.setBrush(Qt::NoBrush);
                     break;
                 case ObjectKind::Image:
                     painter.setPen(QPen(Qt::gray, 1, Qt::DotLine));
@@ -411,6 +425,28 @@ ReportDesigner::ReportDesigner(ReportTemplate report, std::string path, const Da
     m_hideIf = new QLineEdit(panel);
     m_hideIf->setObjectName("ObjectHideIf");
     form->addRow("Masquer si", m_hideIf);
+    m_color = new QLineEdit(panel);
+    m_color->setObjectName("ObjectColor");
+    m_color->setPlaceholderText("noir");
+    m_color->setToolTip(text::ColorHint);
+    form->addRow("Couleur du trait", m_color);
+    m_fill = new QLineEdit(panel);
+    m_fill->setObjectName("ObjectFill");
+    m_fill->setPlaceholderText("aucun");
+    m_fill->setToolTip(text::ColorHint);
+    form->addRow("Remplissage", m_fill);
+    auto* imageRow = new QWidget(panel);
+    auto* imageLayout = new QHBoxLayout(imageRow);
+    imageLayout->setContentsMargins(0, 0, 0, 0);
+    m_imageFile = new QLineEdit(imageRow);
+    m_imageFile->setObjectName("ObjectImage");
+    m_imageFile->setReadOnly(true);
+    m_chooseImage = new QPushButton("Choisir…", imageRow);
+    m_chooseImage->setObjectName("ChooseImage");
+    imageLayout->addWidget(m_imageFile, 1);
+    imageLayout->addWidget(m_chooseImage);
+    form->addRow("Image", imageRow);
+    connect(m_chooseImage, &QPushButton::clicked, this, [this] { chooseImage(); });
     form->addRow(new QLabel("<b>Page</b>", panel));
     m_pageSize = new QComboBox(panel);
     m_pageSize->setObjectName("PageSize");
@@ -501,8 +537,10 @@ ReportDesigner::ReportDesigner(ReportTemplate report, std::string path, const Da
     resize(1200, 900);
 
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] { applyPanel(); });
-    for (QLineEdit* edit : {m_format, m_font, m_hideIf})
+    for (QLineEdit* edit : {m_format, m_font, m_hideIf, m_color, m_fill})
         connect(edit, &QLineEdit::textEdited, this, [this] { applyPanel(); });
+    for (QLineEdit* edit : {m_color, m_fill})
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit] { checkColor(edit); });
     for (QDoubleSpinBox* box : {m_size, m_geometry[0], m_geometry[1], m_geometry[2], m_geometry[3]})
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { applyPanel(); });
     for (QCheckBox* box : {m_bold, m_italic, m_autoHeight})
@@ -734,6 +772,17 @@ void ReportDesigner::loadPanel()
     for (int i = 0; i < 4; ++i)
         m_geometry[i]->setValue(values[i]);
     m_hideIf->setText(QString::fromStdString(shown.hideIf));
+    const bool shape = object && (object->kind == ObjectKind::Line || object->kind == ObjectKind::Rect);
+    m_color->setEnabled(shape);
+    m_fill->setEnabled(object && (object->kind == ObjectKind::Rect || object->kind == ObjectKind::Text));
+    m_color->setText(QString::fromStdString(shown.color));
+    m_fill->setText(QString::fromStdString(shown.fill));
+    for (QLineEdit* edit : {m_color, m_fill})
+        edit->setStyleSheet(QString());
+    const bool image = object && object->kind == ObjectKind::Image;
+    m_imageFile->setEnabled(image);
+    m_chooseImage->setEnabled(image);
+    m_imageFile->setText(QString::fromStdString(shown.file));
 
     const Band* band = bandAt(m_template, m_band);
     const bool dataBand = m_band.kind == BandKind::MasterData || m_band.kind == BandKind::DetailData;
@@ -851,6 +900,18 @@ void ReportDesigner::applyPanel()
         object->autoHeight = m_autoHeight->isChecked();
         object->align = HAlign(m_align->currentIndex());
     }
+    // A colour is taken once it is whole; until then the field shows in red
+    // and the object keeps its former colour.
+    for (auto [edit, value] : {std::pair{m_color, &object->color}, std::pair{m_fill, &object->fill}}) {
+        if (!edit->isEnabled())
+            continue;
+        if (validColor(edit->text())) {
+            *value = edit->text().trimmed().toLower().toStdString();
+            edit->setStyleSheet(QString());
+        } else {
+            edit->setStyleSheet("color: #c00000");
+        }
+    }
     object->x = m_geometry[0]->value();
     object->y = m_geometry[1]->value();
     object->width = m_geometry[2]->value();
@@ -858,6 +919,53 @@ void ReportDesigner::applyPanel()
     object->hideIf = m_hideIf->text().toStdString();
     m_modified = true;
     m_canvas->update();
+}
+
+bool ReportDesigner::validColor(const QString& text)
+{
+    static const QRegularExpression color("^#[0-9A-Fa-f]{6}$");
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() || color.match(trimmed).hasMatch();
+}
+
+// Leaving a colour field with an incomplete colour: the operator is told,
+// and the field shows the colour the object keeps.
+void ReportDesigner::checkColor(QLineEdit* edit)
+{
+    if (!edit->isEnabled() || validColor(edit->text()))
+        return;
+    const QString typed = edit->text();
+    const ReportObject* object = selected();
+    m_loadingPanel = true;
+    edit->setText(object ? QString::fromStdString(edit == m_color ? object->color : object->fill) : QString());
+    edit->setStyleSheet(QString());
+    m_loadingPanel = false;
+    ui::dialogs().error(QString(text::BadColor).arg(typed, edit == m_color ? "noir" : "aucun"));
+}
+
+// The image file of the selected image object, chosen in a file dialog
+// opened in the template's folder and kept relative to it, as the template
+// names its images.
+void ReportDesigner::chooseImage()
+{
+    ReportObject* object = selected();
+    if (!object || object->kind != ObjectKind::Image)
+        return;
+    const QDir folder = QFileInfo(QString::fromStdString(m_path)).absoluteDir();
+    const QString current = object->file.empty() ? folder.absolutePath()
+                                                 : folder.absoluteFilePath(QString::fromStdString(object->file));
+    const QString chosen = ui::dialogs().openFileName(text::ChooseImage, current, text::ImageFilter);
+    if (chosen.isEmpty())
+        return;
+    QImageReader reader(chosen);
+    if (!reader.canRead()) {
+        ui::dialogs().error(QString(text::NotAnImage).arg(QDir::toNativeSeparators(chosen)));
+        return;
+    }
+    beginChange();
+    selected()->file = folder.relativeFilePath(QFileInfo(chosen).absoluteFilePath()).toStdString();
+    m_panelEditing = false;
+    changed();
 }
 
 } // namespace korbal::reportwin

@@ -14,6 +14,7 @@ class QDoubleSpinBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace korbal::reportwin {
 
@@ -67,6 +68,8 @@ public:
     void addBand(const BandRef& ref);
     void deleteBand();
     void insertField(const QString& reference);
+    //! Asks the image file of the selected image object ("Choisir…").
+    void chooseImage();
     //! Saves to the file; false (after telling the operator) on failure.
     bool save();
     //! Where an object is drawn on the canvas (the widget named "Canvas").
@@ -79,6 +82,9 @@ private:
     void applyPanel();
     void applyBandPanel();
     void applyPagePanel();
+    //! Empty or "#RRGGBB".
+    static bool validColor(const QString& text);
+    void checkColor(QLineEdit* edit);
 
     reports::ReportTemplate m_template;
     std::string m_path;
@@ -100,6 +106,10 @@ private:
     QComboBox* m_align = nullptr;
     QDoubleSpinBox* m_geometry[4] = {};
     QLineEdit* m_hideIf = nullptr;
+    QLineEdit* m_color = nullptr;
+    QLineEdit* m_fill = nullptr;
+    QLineEdit* m_imageFile = nullptr;
+    QPushButton* m_chooseImage = nullptr;
     QListWidget* m_fields = nullptr;
     // The selected band.
     QDoubleSpinBox* m_bandHeight = nullptr;

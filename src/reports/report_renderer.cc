@@ -654,7 +654,7 @@ void ReportRenderer::Compiled::paint(const CompiledBand& band, double x, double 
             continue;
         const ReportObject& source = *object.source;
         const QRectF rect(object.rect.left() + x, object.rect.top() + top, object.rect.width(), object.height);
-        QPen pen(Qt::black);
+        QPen pen(source.color.empty() ? QColor(Qt::black) : QColor(QString::fromStdString(source.color)));
         pen.setWidthF(object.lineWidth);
         switch (source.kind) {
         case ObjectKind::Text:

@@ -258,6 +258,9 @@ private:
         object.height = real("height", 0, minimum);
         object.hideIf = text("hideIf");
         object.lineWidth = real("lineWidth", 0.2);
+        object.color = text("color");
+        if (!object.color.empty() && !QColor::isValidColorName(QString::fromStdString(object.color)))
+            badValue(object.color, "color");
         object.fill = text("fill");
         if (!object.fill.empty() && !QColor::isValidColorName(QString::fromStdString(object.fill)))
             badValue(object.fill, "fill");
@@ -326,6 +329,8 @@ void writeBand(QXmlStreamWriter& xml, const char* element, const Band& band, boo
             put("hideIf", object.hideIf);
         if (object.kind != ObjectKind::Image && object.lineWidth != defaults.lineWidth)
             put("lineWidth", number(object.lineWidth));
+        if (!object.color.empty())
+            put("color", object.color);
         if (!object.fill.empty())
             put("fill", object.fill);
         if (object.kind == ObjectKind::Image)

@@ -49,6 +49,7 @@ struct ReportObject {
     bool frame = false;      //!< a rectangle around the text
     // Lines, rectangles and frames.
     double lineWidth = 0.2; //!< millimetres
+    std::string color;      //!< "#rrggbb" of the line, or empty: black
     std::string fill;       //!< "#rrggbb" or empty
     // Images: a file name, relative to the template's folder.
     std::string file;

@@ -84,5 +84,32 @@ TEST_F(EngineTest, MissingTemplateLeavesAnEmptyA4Report)
     EXPECT_EQ(page.height(), std::lround(297 / 25.4 * 50));
 }
 
+// Lines and rectangles are drawn in their colour (black when none is given).
+TEST_F(EngineTest, LinesAndRectanglesTakeTheirColour)
+{
+    m_table.Open();
+    ASSERT_TRUE(m_engine.loadFromFile(writeTemplate(R"(<report>
+  <title height="40">
+    <line width="100" lineWidth="2" color="#ff0000"/>
+    <rect y="10" width="50" height="20" lineWidth="2" color="#0000ff" fill="#00ff00"/>
+    <line y="35" width="100" lineWidth="2"/>
+  </title>
+</report>)")));
+    const QImage page = m_engine.pageImage(1, 96);
+    int red = 0, blue = 0, green = 0, black = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            red += c == QColor(Qt::red);
+            blue += c == QColor(Qt::blue);
+            green += c == QColor(Qt::green);
+            black += c == QColor(Qt::black);
+        }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(blue, 100);
+    EXPECT_GT(green, 1000);
+    EXPECT_GT(black, 100);
+}
+
 } // namespace
 } // namespace korbal::reports

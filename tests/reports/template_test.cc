@@ -13,7 +13,7 @@ constexpr const char* Listing = R"(<?xml version="1.0" encoding="UTF-8"?>
 <report version="1">
   <page size="A4" orientation="landscape" left="12.5" top="10" right="10" bottom="8"/>
   <title height="12"><text width="190" height="10" size="14" bold="true" align="center">[Titre] – [REVUE]</text></title>
-  <pageHeader height="8"><text width="60" height="6">Nom</text><line y="7" width="190" lineWidth="0.5"/></pageHeader>
+  <pageHeader height="8"><text width="60" height="6">Nom</text><line y="7" width="190" lineWidth="0.5" color="#c00000"/></pageHeader>
   <group expression="[D.&quot;ADR07&quot;]" repeatHeader="true">
     <header height="7"><text width="100" height="6">CP [D."ADR07"]</text></header>
     <footer height="7" hideIf="[COUNT(D)] &lt; 2"><text x="90" width="100" height="6" align="right" format="0">[COUNT(D)] abonnés</text></footer>
@@ -50,6 +50,7 @@ TEST(ReportTemplate, ReadsEveryPartOfTheFormat)
     EXPECT_FALSE(objects[1].wordWrap);
     EXPECT_EQ(objects[1].valign, VAlign::Middle);
     EXPECT_EQ(objects[2].kind, ObjectKind::Rect);
+    EXPECT_EQ(report.pageHeader->objects[1].color, "#c00000");
     EXPECT_EQ(objects[3].file, "logo.png");
     EXPECT_EQ(report.title->objects[0].text, "[Titre] – [REVUE]");
     EXPECT_TRUE(report.detailData->objects[0].frame);
@@ -89,6 +90,8 @@ TEST(ReportTemplate, FaultsNameTheTemplateAndTheLine)
         {"<report><title height=\"5,5\"/></report>", "Modèle « T », ligne 1 : valeur « 5,5 » incorrecte pour height"},
         {"<report><title><text bold=\"oui\"/></title></report>",
          "Modèle « T », ligne 1 : valeur « oui » incorrecte pour bold"},
+        {"<report><title><line color=\"rouge vif\"/></title></report>",
+         "Modèle « T », ligne 1 : valeur « rouge vif » incorrecte pour color"},
         {"<report><title><circle/></title></report>", "Modèle « T », ligne 1 : élément <circle> inconnu"},
         {"<report><title/><title/></report>", "Modèle « T », ligne 1 : la bande <title> est déjà définie"},
         {"<report><page><labels columns=\"3\" rows=\"8\" first=\"25\"/></page></report>",

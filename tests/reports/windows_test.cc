@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -181,6 +182,103 @@ TEST_F(ReportWindowsTest, ClosingThePreviewStopsThePageCount)
     });
     component.ShowReport();
     EXPECT_GT(full, 200);
+}
+
+// Colours are typed as #RRGGBB: taken once whole, an incomplete one is
+// refused on leaving the field and the object keeps its colour.
+TEST_F(ReportWindowsTest, DesignerColoursLinesAndRectangles)
+{
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& designer = dynamic_cast<ReportDesigner&>(form);
+        designer.select({reports::BandKind::PageHeader, -1}, -1);
+        designer.addObject(reports::ObjectKind::Line);
+        auto* color = designer.findChild<QLineEdit*>("ObjectColor");
+        auto* fill = designer.findChild<QLineEdit*>("ObjectFill");
+        ASSERT_TRUE(color->isEnabled());
+        EXPECT_FALSE(fill->isEnabled()) << "a line has no inside";
+        auto type = [](QLineEdit* edit, const QString& text) {
+            edit->setText(text);
+            emit edit->textEdited(text);
+        };
+        struct Case {
+            const char* typed;
+            const char* kept;
+        };
+        for (const Case& c : {Case{"#C0", ""}, Case{"#C00000", "#c00000"}, Case{"#C0000G", "#c00000"},
+                              Case{"rouge", "#c00000"}, Case{"", ""}, Case{" #00ff00 ", "#00ff00"}}) {
+            type(color, c.typed);
+            EXPECT_EQ(designer.selected()->color, c.kept) << c.typed;
+        }
+        type(color, "#C00000");
+        type(color, "#C000");
+        emit color->editingFinished();
+        EXPECT_EQ(color->text(), "#c00000") << "the field shows the colour kept";
+
+        designer.addObject(reports::ObjectKind::Rect);
+        ASSERT_TRUE(fill->isEnabled());
+        EXPECT_EQ(color->text(), "");
+        type(fill, "#E0E0E0");
+        designer.select({reports::BandKind::PageHeader, -1}, 1);
+        EXPECT_EQ(color->text(), "#c00000");
+        EXPECT_TRUE(designer.save());
+        designer.setModalResult(ui::mrOk);
+    });
+    m_component.DesignReport();
+    EXPECT_EQ(m_dialogs->texts().back(),
+              "Couleur « #C000 » incorrecte : écrivez #RRGGBB, par exemple #C00000 (vide : noir)");
+    const ReportTemplate after = reports::readTemplateFile(m_dir.file("Listing.fr3"));
+    const auto& objects = after.pageHeader->objects;
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[1].color, "#c00000");
+    EXPECT_EQ(objects[2].fill, "#e0e0e0");
+    EXPECT_EQ(objects[2].color, "");
+}
+
+// The image file is chosen in a file dialog and kept relative to the
+// template's folder; a file that is no image is refused.
+TEST_F(ReportWindowsTest, DesignerChoosesTheImageFile)
+{
+    std::filesystem::create_directories(m_dir.path() / "images");
+    QImage logo(20, 10, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(QString::fromStdString(m_dir.file("images/logo.png"))));
+    std::ofstream(m_dir.file("notes.png")) << "pas une image";
+    m_dialogs->fileName(QString::fromStdString(m_dir.file("notes.png")));
+    m_dialogs->fileName(QString::fromStdString(m_dir.file("images/logo.png")));
+    m_dialogs->fileName(QString());
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& designer = dynamic_cast<ReportDesigner&>(form);
+        designer.select({reports::BandKind::PageHeader, -1}, -1);
+        designer.addObject(reports::ObjectKind::Image);
+        auto* choose = designer.findChild<QPushButton*>("ChooseImage");
+        ASSERT_TRUE(choose->isEnabled());
+        choose->click();
+        EXPECT_EQ(designer.selected()->file, "");
+        choose->click();
+        EXPECT_EQ(designer.selected()->file, "images/logo.png");
+        EXPECT_EQ(designer.findChild<QLineEdit*>("ObjectImage")->text(), "images/logo.png");
+        choose->click(); // cancelled: nothing changes
+        EXPECT_EQ(designer.selected()->file, "images/logo.png");
+        designer.select({reports::BandKind::PageHeader, -1}, 0);
+        EXPECT_FALSE(choose->isEnabled()) << "a text has no image";
+        EXPECT_TRUE(designer.save());
+        designer.setModalResult(ui::mrOk);
+    });
+    m_component.DesignReport();
+    EXPECT_TRUE(m_dialogs->texts().contains(
+        QString::fromStdString("Le fichier « " + m_dir.file("notes.png") + " » n'est pas une image lisible")));
+    // The saved template prints the image.
+    const ReportTemplate after = reports::readTemplateFile(m_dir.file("Listing.fr3"));
+    EXPECT_EQ(after.pageHeader->objects.back().file, "images/logo.png");
+    reports::ReportEngine engine;
+    engine.bind("frxDBDataset1", m_table);
+    ASSERT_TRUE(engine.loadFromFile(m_dir.file("Listing.fr3")));
+    const QImage page = engine.pageImage(1, 96);
+    int red = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < page.width(); ++x)
+            red += page.pixelColor(x, y) == QColor(Qt::red);
+    EXPECT_GT(red, 100);
 }
 
 // Mail parameters of an installation folder for the preview's "Envoyer par
