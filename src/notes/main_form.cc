@@ -194,9 +194,14 @@ TMainForm::TMainForm(model::WorkFolder* workFolder) : Form(QStringLiteral("TMain
     setStatusPanels({{140, Qt::AlignLeft}, {70, Qt::AlignLeft}, {300, Qt::AlignLeft}});
 
     // Formatting: the selection, or what is typed next.
+    // A file opened read-only keeps its formatting too.
     auto charFormat = [this](const std::function<void(QTextCharFormat&)>& change) {
         if (FUpdating)
             return;
+        if (Editor->isReadOnly()) {
+            SelectionChange();
+            return;
+        }
         QTextCharFormat f;
         change(f);
         Editor->mergeCurrentCharFormat(f);
@@ -219,13 +224,19 @@ TMainForm::TMainForm(model::WorkFolder* workFolder) : Form(QStringLiteral("TMain
         charFormat([size](QTextCharFormat& f) { f.setFontPointSize(size); });
     });
     connect(m_alignment, &QActionGroup::triggered, this, [this](QAction* a) {
-        if (FUpdating)
+        if (FUpdating || Editor->isReadOnly()) {
+            SelectionChange();
             return;
+        }
         Editor->setAlignment(a == CenterAlign ? Qt::AlignHCenter : a == RightAlign ? Qt::AlignRight : Qt::AlignLeft);
     });
     connect(BulletsButton, &QAction::triggered, this, [this](bool on) {
         if (FUpdating)
             return;
+        if (Editor->isReadOnly()) {
+            SelectionChange();
+            return;
+        }
         QTextCursor cursor = Editor->textCursor();
         if (on) {
             QTextListFormat list;
@@ -360,6 +371,7 @@ void TMainForm::FileNew()
         return;
     SetFileName(QString::fromUtf8(notestext::Untitled));
     m_showsNotes = false;
+    Editor->setReadOnly(false);
     Editor->clear();
     Editor->document()->setModified(false);
 }
@@ -368,12 +380,14 @@ void TMainForm::FileOpen()
 {
     if (!CheckFileSave())
         return;
-    const QString name =
-        ui::dialogs().openFileName(QStringLiteral("Open"), dialogFolder(), QString::fromUtf8(notestext::Filter));
+    bool readOnly = false;
+    const QString name = ui::dialogs().openFileName(QStringLiteral("Open"), dialogFolder(),
+                                                    QString::fromUtf8(notestext::Filter), readOnly);
     if (name.isEmpty())
         return;
     PerformFileOpen(name);
     m_showsNotes = false;
+    Editor->setReadOnly(readOnly);
 }
 
 bool TMainForm::WriteFile(const QString& fileName)
@@ -434,7 +448,7 @@ bool TMainForm::FormCloseQuery()
 void TMainForm::EditFont()
 {
     QFont font = Editor->currentFont();
-    if (!ui::dialogs().chooseFont(font))
+    if (!ui::dialogs().chooseFont(font) || Editor->isReadOnly())
         return;
     QTextCharFormat f;
     f.setFont(font);
@@ -521,6 +535,10 @@ void TMainForm::UpdateRuler()
 
 void TMainForm::MarkerReleased(QLabel* marker, int x)
 {
+    if (Editor->isReadOnly()) {
+        UpdateRuler();
+        return;
+    }
     QTextCursor cursor = Editor->textCursor();
     QTextBlockFormat b = cursor.blockFormat();
     const double firstAbsPt = pointsOfPixels(b.leftMargin() + b.textIndent());

@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,49 @@ TEST_F(MainFormTest, ActivationFollowsTheOpenDossier)
     form.Show();
     form.FormActivate();
     EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("autre dossier"));
+}
+
+// The open dialog's read-only box: the file is shown and cannot be typed
+// into or reformatted; the next file opened without it, or a new one, is
+// editable again.
+TEST_F(MainFormTest, OpenedReadOnlyTheTextCannotChange)
+{
+    form.Show();
+    const fs::path chosen = dir.path() / "consignes.txt";
+    std::ofstream(chosen) << "consignes";
+    dialogs->fileName(QString::fromStdString(chosen.string()), true);
+    form.FileOpen();
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("consignes"));
+    EXPECT_TRUE(form.Editor->isReadOnly());
+    form.Editor->moveCursor(QTextCursor::End);
+    type(QStringLiteral(" changées"));
+    form.Editor->selectAll();
+    form.BoldButton->trigger();
+    form.BulletsButton->trigger();
+    form.CenterAlign->trigger();
+    form.FontSize->setValue(30);
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("consignes"));
+    EXPECT_FALSE(form.Editor->document()->isModified());
+    EXPECT_FALSE(form.BoldButton->isChecked());
+    EXPECT_FALSE(form.BulletsButton->isChecked());
+    EXPECT_TRUE(form.LeftAlign->isChecked());
+    const RtfDocument shown = fromTextDocument(*form.Editor->document());
+    ASSERT_EQ(shown.paragraphs.size(), 1u);
+    EXPECT_EQ(shown.paragraphs[0].align, RtfAlign::Left);
+    EXPECT_FALSE(shown.paragraphs[0].runs[0].format.bold);
+
+    dialogs->fileName(QString::fromStdString(chosen.string()));
+    form.FileOpen();
+    EXPECT_FALSE(form.Editor->isReadOnly());
+    dialogs->fileName(QString::fromStdString(chosen.string()), true);
+    form.FileOpen();
+    dialogs->fileName(QString()); // cancelled: the file stays read-only
+    form.FileOpen();
+    EXPECT_TRUE(form.Editor->isReadOnly());
+    form.FileNew();
+    EXPECT_FALSE(form.Editor->isReadOnly());
+    type(QStringLiteral("nouveau"));
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("nouveau"));
 }
 
 TEST_F(MainFormTest, RulerMarkersFollowTheParagraphIndents)
