@@ -1,5 +1,6 @@
 #include "notes/main_form.h"
 
+#include "notes/about_box.h"
 #include "notes/rich_text.h"
 #include "storage/paths.h"
 #include "ui/application.h"
@@ -29,7 +30,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <fstream>
 
 namespace korbal::notes {
 
@@ -60,7 +60,8 @@ QString TMainForm::applicationTitle()
     return name.isEmpty() ? QStringLiteral("Korbal") : name;
 }
 
-TMainForm::TMainForm(model::WorkFolder* workFolder) : Form(QStringLiteral("TMainForm"), QString())
+TMainForm::TMainForm(model::WorkFolder* workFolder)
+    : Form(QStringLiteral("TMainForm"), QString()), AboutBox(std::make_unique<TAboutBox>())
 {
     auto* client = new QWidget(this);
     auto* layout = new QVBoxLayout(client);
@@ -288,6 +289,8 @@ QString TMainForm::dialogFolder() const
     return QStringLiteral("/");
 }
 
+TMainForm::~TMainForm() = default;
+
 void TMainForm::SetFileName(const QString& fileName)
 {
     FFileName = fileName;
@@ -455,30 +458,9 @@ void TMainForm::EditFont()
     Editor->mergeCurrentCharFormat(f);
 }
 
-QString TMainForm::aboutText()
-{
-    long long totalKb = 0;
-    long long availableKb = 0;
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    long long value = 0;
-    std::string unit;
-    while (meminfo >> key >> value >> unit) {
-        if (key == "MemTotal:")
-            totalKb = value;
-        else if (key == "MemAvailable:")
-            availableKb = value;
-    }
-    const int load = totalKb > 0 ? int((totalKb - availableKb) * 100 / totalKb) : 0;
-    QLocale english(QLocale::English);
-    return QStringLiteral("%1\nPhysical Memory: %2 KB\nMemory Load: %3 %")
-        .arg(applicationTitle(), english.toString(totalKb))
-        .arg(load);
-}
-
 void TMainForm::HelpAbout()
 {
-    ui::dialogs().inform(aboutText());
+    AboutBox->ShowModal();
 }
 
 void TMainForm::SelectionChange()

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -14,6 +16,8 @@ class QTextEdit;
 class QToolBar;
 
 namespace korbal::notes {
+
+class TAboutBox;
 
 namespace notestext {
 inline const char* const SaveChanges = "Save changes to %1?";
@@ -33,6 +37,7 @@ class TMainForm : public ui::Form {
 public:
     //! `workFolder`, when given, sets Label1 to each dossier opened.
     explicit TMainForm(model::WorkFolder* workFolder = nullptr);
+    ~TMainForm() override;
 
     // Controls.
     QTextEdit* Editor;
@@ -57,6 +62,8 @@ public:
     //! Hidden: the open dossier's folder ("C:\ABO\REVUE1"), set by the
     //! dossier opening through the work folder.
     QLabel* Label1;
+    //! Shown modally by "&About...".
+    std::unique_ptr<TAboutBox> AboutBox;
 
     // State.
     QString FFileName;
@@ -87,8 +94,6 @@ public:
     bool CheckFileSave();
     //! Ruler markers: a marker released at `x` (its left edge, pixels).
     void MarkerReleased(QLabel* marker, int x);
-    //! The texts of the About box.
-    static QString aboutText();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,3 +1,4 @@
+#include "notes/about_box.h"
 #include "notes/main_form.h"
 #include "notes/rich_text.h"
 #include "storage/paths.h"
@@ -7,6 +8,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QRegularExpression>
@@ -262,11 +264,33 @@ TEST_F(MainFormTest, PrintsTheDocument)
     EXPECT_NE(read(text).find("Réunion lundi"), std::string::npos) << read(text);
 }
 
+// "&About..." shows the About box modally with the memory as /proc/meminfo
+// gives it; OK closes it.
 TEST_F(MainFormTest, AboutBoxShowsTheMemory)
 {
-    const QString text = TMainForm::aboutText();
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Physical Memory: [0-9,]+ KB")))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Memory Load: [0-9]+ %")))) << text.toStdString();
+    form.Show();
+    const MemoryStatus status = readMemoryStatus();
+    ASSERT_GT(status.physicalKb, 0);
+    EXPECT_GE(status.load, 0);
+    EXPECT_LE(status.load, 100);
+    dialogs->modal([&](ui::Form& box) {
+        EXPECT_EQ(box.caption(), QStringLiteral("About"));
+        const QString memory = static_cast<QLabel*>(box.control(QStringLiteral("PhysMem")))->text();
+        EXPECT_TRUE(memory.contains(QRegularExpression(QStringLiteral("^[0-9]{1,3}(,[0-9]{3})* KB$"))))
+            << memory.toStdString();
+        const QString load = static_cast<QLabel*>(box.control(QStringLiteral("MemLoad")))->text();
+        EXPECT_TRUE(load.contains(QRegularExpression(QStringLiteral("^[0-9]{1,3} %$")))) << load.toStdString();
+        static_cast<QPushButton*>(box.control(QStringLiteral("OKButton")))->click();
+    });
+    form.menuAction(QStringLiteral("HelpAboutItem"))->trigger();
+    EXPECT_EQ(form.AboutBox->modalResult(), ui::mrOk);
+    EXPECT_EQ(dialogs->messages().back().kind, ui::ScriptedDialogs::Kind::Modal);
+
+    const std::pair<long long, const char*> cases[] = {
+        {0, " KB"}, {999, "999 KB"}, {1000, "1,000 KB"}, {16318440, "16,318,440 KB"}};
+    for (const auto& [kb, text] : cases)
+        EXPECT_EQ(physicalMemoryText(kb), QString::fromUtf8(text)) << kb;
+    EXPECT_EQ(memoryLoadText(7), QStringLiteral("7 %"));
 }
 
 } // namespace
