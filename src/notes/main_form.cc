@@ -24,11 +24,13 @@
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QTextList>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korbal::notes {
@@ -291,6 +293,29 @@ QString TMainForm::dialogFolder() const
 
 TMainForm::~TMainForm() = default;
 
+// Lines as the editor shows them: a paragraph wrapped over three lines
+// counts three, and the column is counted from the start of the caret's
+// own line.
+std::pair<int, int> TMainForm::caretLine() const
+{
+    const QTextCursor cursor = Editor->textCursor();
+    const QTextBlock current = cursor.block();
+    // A paragraph not laid out yet (far below, in a long document) counts
+    // as one line until it is.
+    auto linesOf = [](const QTextBlock& block) {
+        const QTextLayout* layout = block.layout();
+        return layout ? std::max(1, layout->lineCount()) : 1;
+    };
+    int line = 1;
+    for (QTextBlock b = Editor->document()->firstBlock(); b.isValid() && b != current; b = b.next())
+        line += linesOf(b);
+    const QTextLayout* layout = current.layout();
+    const QTextLine caretLine = layout ? layout->lineForTextPosition(cursor.positionInBlock()) : QTextLine();
+    if (!caretLine.isValid())
+        return {line, cursor.positionInBlock() + 1};
+    return {line + caretLine.lineNumber(), cursor.positionInBlock() - caretLine.textStart() + 1};
+}
+
 void TMainForm::SetFileName(const QString& fileName)
 {
     FFileName = fileName;
@@ -483,9 +508,8 @@ void TMainForm::SelectionChange()
     BulletsButton->setChecked(cursor.currentList() != nullptr);
     UpdateRuler();
     FUpdating = false;
-    setPanelText(0, QString::fromUtf8(notestext::Position)
-                        .arg(cursor.blockNumber() + 1, 3)
-                        .arg(cursor.positionInBlock() + 1, 3));
+    const auto [line, column] = caretLine();
+    setPanelText(0, QString::fromUtf8(notestext::Position).arg(line, 3).arg(column, 3));
     CutButton->setEnabled(cursor.hasSelection());
     CopyButton->setEnabled(cursor.hasSelection());
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class QAction;
 class QActionGroup;
@@ -100,6 +101,8 @@ protected:
 
 private:
     void SetFileName(const QString& fileName);
+    //! Line and column of the caret, from 1, in lines as displayed.
+    std::pair<int, int> caretLine() const;
     bool WriteFile(const QString& fileName);
     void UpdateRuler();
     void TextChanged();

@@ -59,6 +59,8 @@ protected:
 
 TEST_F(MainFormTest, ActivationShowsTheNotesFileAsText)
 {
+    form.resize(640, 460); // wide enough for the lines not to wrap
+    form.Show();
     EXPECT_EQ(form.Editor->toPlainText(), QString::fromUtf8("Planning de l'été\nRéunion lundi"));
     EXPECT_EQ(form.FFileName.toStdString(), notes().string());
     EXPECT_EQ(form.caption(), QStringLiteral("planing.txt - ") + TMainForm::applicationTitle());
@@ -71,6 +73,33 @@ TEST_F(MainFormTest, ActivationShowsTheNotesFileAsText)
     EXPECT_EQ(form.panelText(0), QStringLiteral("Line:   2   Col:  15"));
     EXPECT_EQ(form.panelText(1), QStringLiteral("Modified"));
     EXPECT_TRUE(form.UndoButton->isEnabled());
+}
+
+// The status bar counts lines as the editor shows them: a wrapped
+// paragraph takes several, and the column starts again on each.
+TEST_F(MainFormTest, LineAndColumnFollowTheDisplayedLines)
+{
+    form.resize(420, 400);
+    form.Show();
+    form.Editor->setPlainText(QStringLiteral("mot ").repeated(80).trimmed() + QStringLiteral("\nfin"));
+    QTextCursor cursor = form.Editor->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    form.Editor->setTextCursor(cursor);
+    EXPECT_EQ(form.panelText(0), QStringLiteral("Line:   1   Col:   1"));
+    // Down the first paragraph's displayed lines, to the last paragraph.
+    int displayed = 1;
+    while (form.Editor->textCursor().blockNumber() == 0) {
+        form.Editor->moveCursor(QTextCursor::Down);
+        form.Editor->moveCursor(QTextCursor::StartOfLine);
+        ++displayed;
+        if (form.Editor->textCursor().blockNumber() == 0) {
+            EXPECT_EQ(form.panelText(0), QStringLiteral("Line: %1   Col:   1").arg(displayed, 3));
+        }
+        ASSERT_LT(displayed, 100);
+    }
+    ASSERT_GT(displayed, 3) << "the first paragraph wraps";
+    form.Editor->moveCursor(QTextCursor::End);
+    EXPECT_EQ(form.panelText(0), QStringLiteral("Line: %1   Col:   4").arg(displayed, 3));
 }
 
 TEST_F(MainFormTest, SavedNotesAreRtfAndReopenWithTheirFormatting)
