@@ -178,7 +178,9 @@ TMainForm::TMainForm(model::WorkFolder* workFolder)
         slot = StandardToolBar->addAction(QString::fromUtf8(text));
         slot->setObjectName(QString::fromUtf8(name));
         slot->setCheckable(true);
+        // A hint of one part is both the short and the long one.
         slot->setToolTip(QString::fromUtf8(hint));
+        slot->setStatusTip(QString::fromUtf8(hint));
     };
     toggle(BoldButton, "BoldButton", "G", "Bold");
     toggle(ItalicButton, "ItalicButton", "I", "Italic");

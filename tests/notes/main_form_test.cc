@@ -6,14 +6,21 @@
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
+#include <QToolBar>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +254,125 @@ TEST_F(MainFormTest, OpenedReadOnlyTheTextCannotChange)
     EXPECT_FALSE(form.Editor->isReadOnly());
     type(QStringLiteral("nouveau"));
     EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("nouveau"));
+}
+
+// The mouse on a tool button: its hint's long part fills the status bar
+// in place of the panels, which come back when it leaves.
+TEST_F(MainFormTest, ToolButtonHintsShowInTheStatusBar)
+{
+    form.resize(640, 460);
+    form.Show();
+    const QString position = form.panelText(0);
+    const std::pair<QAction*, const char*> cases[] = {
+        {form.StandardToolBar->findChild<QAction*>(QStringLiteral("OpenButton")), "Open an existing file"},
+        {form.BoldButton, "Bold"},
+        {form.BulletsButton, "Bullets"},
+    };
+    for (const auto& [action, hint] : cases) {
+        ASSERT_NE(action, nullptr) << hint;
+        QWidget* button = form.StandardToolBar->widgetForAction(action);
+        ASSERT_NE(button, nullptr) << hint;
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(button, &enter);
+        EXPECT_EQ(form.statusBar()->currentMessage(), QString::fromUtf8(hint));
+        EXPECT_FALSE(form.statusPanel(0)->isVisible()) << hint;
+        QStatusTipEvent leave{QString()}; // what Qt sends when the mouse leaves
+        QApplication::sendEvent(button, &leave);
+        EXPECT_EQ(form.statusBar()->currentMessage(), QString());
+        EXPECT_TRUE(form.statusPanel(0)->isVisible()) << hint;
+        EXPECT_EQ(form.panelText(0), position);
+    }
+}
+
+// A file dropped on the text: the save check first, then the file.
+TEST_F(MainFormTest, ADroppedFileIsOpenedAfterTheSaveCheck)
+{
+    form.Show();
+    const fs::path dropped = dir.path() / "lettre.rtf";
+    std::ofstream(dropped) << "{\\rtf1\\ansi {\\b Lettre} type\\par}";
+    auto drop = [&] {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped.string()))});
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.Editor->viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.Editor->viewport(), &dropEvent);
+    };
+    form.Editor->moveCursor(QTextCursor::End);
+    type(QStringLiteral(" à garder"));
+    const QString typed = form.Editor->toPlainText();
+    dialogs->answer(ui::Answer::Cancel);
+    drop();
+    EXPECT_EQ(form.Editor->toPlainText(), typed);
+    EXPECT_EQ(form.FFileName.toStdString(), notes().string());
+
+    dialogs->answer(ui::Answer::Yes); // saved, then the file opened
+    drop();
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("Lettre type"));
+    EXPECT_EQ(form.FFileName.toStdString(), dropped.string());
+    EXPECT_EQ(form.caption(), QStringLiteral("lettre.rtf - ") + TMainForm::applicationTitle());
+    EXPECT_NE(read(notes()).find("garder"), std::string::npos) << "Yes saved the notes first";
+    EXPECT_EQ(dialogs->texts(), (QStringList{QStringLiteral("Save changes to %1?").arg(notes().c_str()),
+                                             QStringLiteral("Save changes to %1?").arg(notes().c_str())}));
+    // Unmodified: no question.
+    drop();
+    EXPECT_EQ(dialogs->texts().size(), 2);
+}
+
+// Bullets on the caret's paragraph and the size field on the selection:
+// written to the file, read back, and shown again by the controls.
+TEST_F(MainFormTest, BulletsAndFontSizeAreSavedAndShown)
+{
+    form.Show();
+    QTextCursor cursor = form.Editor->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock);
+    form.Editor->setTextCursor(cursor);
+    form.BulletsButton->trigger();
+    EXPECT_TRUE(form.BulletsButton->isChecked());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    form.Editor->setTextCursor(cursor);
+    EXPECT_FALSE(form.BulletsButton->isChecked());
+    form.FontSize->setValue(18);
+    // Nothing selected: the size goes to what is typed next.
+    form.Editor->moveCursor(QTextCursor::End);
+    form.FontSize->setValue(9);
+    type(QStringLiteral(" petit"));
+    ASSERT_TRUE(form.FileSave());
+
+    TMainForm again;
+    again.Label1->setText(QStringLiteral("C:\\ABO\\REVUE"));
+    again.FormActivate();
+    const RtfDocument shown = fromTextDocument(*again.Editor->document());
+    ASSERT_EQ(shown.paragraphs.size(), 2u);
+    EXPECT_FALSE(shown.paragraphs[0].bullet);
+    EXPECT_TRUE(shown.paragraphs[1].bullet);
+    ASSERT_GE(shown.paragraphs[0].runs.size(), 2u);
+    EXPECT_EQ(shown.paragraphs[0].runs[0].text, "Planning");
+    EXPECT_EQ(shown.paragraphs[0].runs[0].format.halfPoints, 36);
+    EXPECT_NE(shown.paragraphs[0].runs[1].format.halfPoints, 36);
+    EXPECT_EQ(shown.paragraphs[1].runs.back().text, " petit");
+    EXPECT_EQ(shown.paragraphs[1].runs.back().format.halfPoints, 18);
+    // The controls show the caret's place without changing the text.
+    QTextCursor at = again.Editor->textCursor();
+    at.movePosition(QTextCursor::Start);
+    at.movePosition(QTextCursor::Right);
+    again.Editor->setTextCursor(at);
+    EXPECT_EQ(again.FontSize->value(), 18);
+    EXPECT_FALSE(again.BulletsButton->isChecked());
+    again.Editor->moveCursor(QTextCursor::End);
+    EXPECT_EQ(again.FontSize->value(), 9);
+    EXPECT_TRUE(again.BulletsButton->isChecked());
+    EXPECT_FALSE(again.Editor->document()->isModified());
+    // Bullets off again.
+    again.BulletsButton->trigger();
+    EXPECT_FALSE(again.Editor->textCursor().currentList());
+    EXPECT_FALSE(fromTextDocument(*again.Editor->document()).paragraphs[1].bullet);
+    again.Editor->document()->setModified(false);
+    again.close();
 }
 
 TEST_F(MainFormTest, RulerMarkersFollowTheParagraphIndents)
