@@ -7,6 +7,7 @@
 #include "ui/dialogs.h"
 
 #include <QAction>
+#include <QAbstractTextDocumentLayout>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
@@ -259,6 +260,7 @@ TMainForm::TMainForm(model::WorkFolder* workFolder)
     connect(Editor, &QTextEdit::selectionChanged, this, [this] { SelectionChange(); });
     connect(Editor, &QTextEdit::currentCharFormatChanged, this, [this] { SelectionChange(); });
     connect(Editor, &QTextEdit::textChanged, this, [this] { TextChanged(); });
+    WatchLayout();
     connect(Editor->document(), &QTextDocument::modificationChanged, this, [this] { TextChanged(); });
     connect(Editor, &QTextEdit::undoAvailable, this, [this](bool) { TextChanged(); });
     // Paste is offered only while the clipboard holds something to paste.
@@ -298,6 +300,20 @@ TMainForm::~TMainForm() = default;
 // Lines as the editor shows them: a paragraph wrapped over three lines
 // counts three, and the column is counted from the start of the caret's
 // own line.
+void TMainForm::ShowCaretPosition()
+{
+    const auto [line, column] = caretLine();
+    setPanelText(0, QString::fromUtf8(notestext::Position).arg(line, 3).arg(column, 3));
+}
+
+// Laid out again (the editor resized, a long file laid out further down):
+// the caret's line may have changed without the caret moving.
+void TMainForm::WatchLayout()
+{
+    connect(Editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { ShowCaretPosition(); });
+}
+
 std::pair<int, int> TMainForm::caretLine() const
 {
     const QTextCursor cursor = Editor->textCursor();
@@ -371,6 +387,7 @@ void TMainForm::PerformFileOpen(const QString& fileName)
     Editor->setDocument(document);
     FUpdating = false;
     connect(document, &QTextDocument::modificationChanged, this, [this] { TextChanged(); });
+    WatchLayout();
     if (ours)
         delete previous;
     Editor->moveCursor(QTextCursor::Start);
@@ -510,8 +527,7 @@ void TMainForm::SelectionChange()
     BulletsButton->setChecked(cursor.currentList() != nullptr);
     UpdateRuler();
     FUpdating = false;
-    const auto [line, column] = caretLine();
-    setPanelText(0, QString::fromUtf8(notestext::Position).arg(line, 3).arg(column, 3));
+    ShowCaretPosition();
     CutButton->setEnabled(cursor.hasSelection());
     CopyButton->setEnabled(cursor.hasSelection());
 }

@@ -103,6 +103,8 @@ private:
     void SetFileName(const QString& fileName);
     //! Line and column of the caret, from 1, in lines as displayed.
     std::pair<int, int> caretLine() const;
+    void ShowCaretPosition();
+    void WatchLayout();
     bool WriteFile(const QString& fileName);
     void UpdateRuler();
     void TextChanged();

@@ -89,6 +89,7 @@ TEST_F(MainFormTest, LineAndColumnFollowTheDisplayedLines)
     form.resize(420, 400);
     form.Show();
     form.Editor->setPlainText(QStringLiteral("mot ").repeated(80).trimmed() + QStringLiteral("\nfin"));
+    form.Editor->document()->setModified(true); // typed: an activation keeps it
     QTextCursor cursor = form.Editor->textCursor();
     cursor.movePosition(QTextCursor::Start);
     form.Editor->setTextCursor(cursor);
@@ -107,6 +108,13 @@ TEST_F(MainFormTest, LineAndColumnFollowTheDisplayedLines)
     ASSERT_GT(displayed, 3) << "the first paragraph wraps";
     form.Editor->moveCursor(QTextCursor::End);
     EXPECT_EQ(form.panelText(0), QStringLiteral("Line: %1   Col:   4").arg(displayed, 3));
+    // Wider, the caret stays and its line comes up.
+    form.resize(1200, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(form.Editor->textCursor().position(), form.Editor->document()->characterCount() - 1);
+    const QString wider = form.panelText(0);
+    EXPECT_NE(wider, QStringLiteral("Line: %1   Col:   4").arg(displayed, 3));
+    EXPECT_TRUE(wider.endsWith(QStringLiteral("Col:   4"))) << wider.toStdString();
 }
 
 TEST_F(MainFormTest, SavedNotesAreRtfAndReopenWithTheirFormatting)
