@@ -1,11 +1,13 @@
 #include "notes/main_form.h"
 
+#include "notes/about_box.h"
 #include "notes/rich_text.h"
 #include "storage/paths.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 
 #include <QAction>
+#include <QAbstractTextDocumentLayout>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
@@ -23,13 +25,14 @@
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QTextList>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
-#include <fstream>
 
 namespace korbal::notes {
 
@@ -60,7 +63,8 @@ QString TMainForm::applicationTitle()
     return name.isEmpty() ? QStringLiteral("Korbal") : name;
 }
 
-TMainForm::TMainForm(model::WorkFolder* workFolder) : Form(QStringLiteral("TMainForm"), QString())
+TMainForm::TMainForm(model::WorkFolder* workFolder)
+    : Form(QStringLiteral("TMainForm"), QString()), AboutBox(std::make_unique<TAboutBox>())
 {
     auto* client = new QWidget(this);
     auto* layout = new QVBoxLayout(client);
@@ -175,7 +179,9 @@ TMainForm::TMainForm(model::WorkFolder* workFolder) : Form(QStringLiteral("TMain
         slot = StandardToolBar->addAction(QString::fromUtf8(text));
         slot->setObjectName(QString::fromUtf8(name));
         slot->setCheckable(true);
+        // A hint of one part is both the short and the long one.
         slot->setToolTip(QString::fromUtf8(hint));
+        slot->setStatusTip(QString::fromUtf8(hint));
     };
     toggle(BoldButton, "BoldButton", "G", "Bold");
     toggle(ItalicButton, "ItalicButton", "I", "Italic");
@@ -194,9 +200,14 @@ TMainForm::TMainForm(model::WorkFolder* workFolder) : Form(QStringLiteral("TMain
     setStatusPanels({{140, Qt::AlignLeft}, {70, Qt::AlignLeft}, {300, Qt::AlignLeft}});
 
     // Formatting: the selection, or what is typed next.
+    // A file opened read-only keeps its formatting too.
     auto charFormat = [this](const std::function<void(QTextCharFormat&)>& change) {
         if (FUpdating)
             return;
+        if (Editor->isReadOnly()) {
+            SelectionChange();
+            return;
+        }
         QTextCharFormat f;
         change(f);
         Editor->mergeCurrentCharFormat(f);
@@ -219,13 +230,19 @@ TMainForm::TMainForm(model::WorkFolder* workFolder) : Form(QStringLiteral("TMain
         charFormat([size](QTextCharFormat& f) { f.setFontPointSize(size); });
     });
     connect(m_alignment, &QActionGroup::triggered, this, [this](QAction* a) {
-        if (FUpdating)
+        if (FUpdating || Editor->isReadOnly()) {
+            SelectionChange();
             return;
+        }
         Editor->setAlignment(a == CenterAlign ? Qt::AlignHCenter : a == RightAlign ? Qt::AlignRight : Qt::AlignLeft);
     });
     connect(BulletsButton, &QAction::triggered, this, [this](bool on) {
         if (FUpdating)
             return;
+        if (Editor->isReadOnly()) {
+            SelectionChange();
+            return;
+        }
         QTextCursor cursor = Editor->textCursor();
         if (on) {
             QTextListFormat list;
@@ -243,6 +260,7 @@ TMainForm::TMainForm(model::WorkFolder* workFolder) : Form(QStringLiteral("TMain
     connect(Editor, &QTextEdit::selectionChanged, this, [this] { SelectionChange(); });
     connect(Editor, &QTextEdit::currentCharFormatChanged, this, [this] { SelectionChange(); });
     connect(Editor, &QTextEdit::textChanged, this, [this] { TextChanged(); });
+    WatchLayout();
     connect(Editor->document(), &QTextDocument::modificationChanged, this, [this] { TextChanged(); });
     connect(Editor, &QTextEdit::undoAvailable, this, [this](bool) { TextChanged(); });
     // Paste is offered only while the clipboard holds something to paste.
@@ -275,6 +293,45 @@ QString TMainForm::dialogFolder() const
 {
     // The dialogs start at the root of the current drive.
     return QStringLiteral("/");
+}
+
+TMainForm::~TMainForm() = default;
+
+// Lines as the editor shows them: a paragraph wrapped over three lines
+// counts three, and the column is counted from the start of the caret's
+// own line.
+void TMainForm::ShowCaretPosition()
+{
+    const auto [line, column] = caretLine();
+    setPanelText(0, QString::fromUtf8(notestext::Position).arg(line, 3).arg(column, 3));
+}
+
+// Laid out again (the editor resized, a long file laid out further down):
+// the caret's line may have changed without the caret moving.
+void TMainForm::WatchLayout()
+{
+    connect(Editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { ShowCaretPosition(); });
+}
+
+std::pair<int, int> TMainForm::caretLine() const
+{
+    const QTextCursor cursor = Editor->textCursor();
+    const QTextBlock current = cursor.block();
+    // A paragraph not laid out yet (far below, in a long document) counts
+    // as one line until it is.
+    auto linesOf = [](const QTextBlock& block) {
+        const QTextLayout* layout = block.layout();
+        return layout ? std::max(1, layout->lineCount()) : 1;
+    };
+    int line = 1;
+    for (QTextBlock b = Editor->document()->firstBlock(); b.isValid() && b != current; b = b.next())
+        line += linesOf(b);
+    const QTextLayout* layout = current.layout();
+    const QTextLine caretLine = layout ? layout->lineForTextPosition(cursor.positionInBlock()) : QTextLine();
+    if (!caretLine.isValid())
+        return {line, cursor.positionInBlock() + 1};
+    return {line + caretLine.lineNumber(), cursor.positionInBlock() - caretLine.textStart() + 1};
 }
 
 void TMainForm::SetFileName(const QString& fileName)
@@ -330,6 +387,7 @@ void TMainForm::PerformFileOpen(const QString& fileName)
     Editor->setDocument(document);
     FUpdating = false;
     connect(document, &QTextDocument::modificationChanged, this, [this] { TextChanged(); });
+    WatchLayout();
     if (ours)
         delete previous;
     Editor->moveCursor(QTextCursor::Start);
@@ -360,6 +418,7 @@ void TMainForm::FileNew()
         return;
     SetFileName(QString::fromUtf8(notestext::Untitled));
     m_showsNotes = false;
+    Editor->setReadOnly(false);
     Editor->clear();
     Editor->document()->setModified(false);
 }
@@ -368,12 +427,14 @@ void TMainForm::FileOpen()
 {
     if (!CheckFileSave())
         return;
-    const QString name =
-        ui::dialogs().openFileName(QStringLiteral("Open"), dialogFolder(), QString::fromUtf8(notestext::Filter));
+    bool readOnly = false;
+    const QString name = ui::dialogs().openFileName(QStringLiteral("Open"), dialogFolder(),
+                                                    QString::fromUtf8(notestext::Filter), readOnly);
     if (name.isEmpty())
         return;
     PerformFileOpen(name);
     m_showsNotes = false;
+    Editor->setReadOnly(readOnly);
 }
 
 bool TMainForm::WriteFile(const QString& fileName)
@@ -434,37 +495,16 @@ bool TMainForm::FormCloseQuery()
 void TMainForm::EditFont()
 {
     QFont font = Editor->currentFont();
-    if (!ui::dialogs().chooseFont(font))
+    if (!ui::dialogs().chooseFont(font) || Editor->isReadOnly())
         return;
     QTextCharFormat f;
     f.setFont(font);
     Editor->mergeCurrentCharFormat(f);
 }
 
-QString TMainForm::aboutText()
-{
-    long long totalKb = 0;
-    long long availableKb = 0;
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    long long value = 0;
-    std::string unit;
-    while (meminfo >> key >> value >> unit) {
-        if (key == "MemTotal:")
-            totalKb = value;
-        else if (key == "MemAvailable:")
-            availableKb = value;
-    }
-    const int load = totalKb > 0 ? int((totalKb - availableKb) * 100 / totalKb) : 0;
-    QLocale english(QLocale::English);
-    return QStringLiteral("%1\nPhysical Memory: %2 KB\nMemory Load: %3 %")
-        .arg(applicationTitle(), english.toString(totalKb))
-        .arg(load);
-}
-
 void TMainForm::HelpAbout()
 {
-    ui::dialogs().inform(aboutText());
+    AboutBox->ShowModal();
 }
 
 void TMainForm::SelectionChange()
@@ -487,9 +527,7 @@ void TMainForm::SelectionChange()
     BulletsButton->setChecked(cursor.currentList() != nullptr);
     UpdateRuler();
     FUpdating = false;
-    setPanelText(0, QString::fromUtf8(notestext::Position)
-                        .arg(cursor.blockNumber() + 1, 3)
-                        .arg(cursor.positionInBlock() + 1, 3));
+    ShowCaretPosition();
     CutButton->setEnabled(cursor.hasSelection());
     CopyButton->setEnabled(cursor.hasSelection());
 }
@@ -521,6 +559,10 @@ void TMainForm::UpdateRuler()
 
 void TMainForm::MarkerReleased(QLabel* marker, int x)
 {
+    if (Editor->isReadOnly()) {
+        UpdateRuler();
+        return;
+    }
     QTextCursor cursor = Editor->textCursor();
     QTextBlockFormat b = cursor.blockFormat();
     const double firstAbsPt = pointsOfPixels(b.leftMargin() + b.textIndent());

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <memory>
+#include <utility>
+
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -14,6 +17,8 @@ class QTextEdit;
 class QToolBar;
 
 namespace korbal::notes {
+
+class TAboutBox;
 
 namespace notestext {
 inline const char* const SaveChanges = "Save changes to %1?";
@@ -33,6 +38,7 @@ class TMainForm : public ui::Form {
 public:
     //! `workFolder`, when given, sets Label1 to each dossier opened.
     explicit TMainForm(model::WorkFolder* workFolder = nullptr);
+    ~TMainForm() override;
 
     // Controls.
     QTextEdit* Editor;
@@ -57,6 +63,8 @@ public:
     //! Hidden: the open dossier's folder ("C:\ABO\REVUE1"), set by the
     //! dossier opening through the work folder.
     QLabel* Label1;
+    //! Shown modally by "&About...".
+    std::unique_ptr<TAboutBox> AboutBox;
 
     // State.
     QString FFileName;
@@ -87,14 +95,16 @@ public:
     bool CheckFileSave();
     //! Ruler markers: a marker released at `x` (its left edge, pixels).
     void MarkerReleased(QLabel* marker, int x);
-    //! The texts of the About box.
-    static QString aboutText();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetFileName(const QString& fileName);
+    //! Line and column of the caret, from 1, in lines as displayed.
+    std::pair<int, int> caretLine() const;
+    void ShowCaretPosition();
+    void WatchLayout();
     bool WriteFile(const QString& fileName);
     void UpdateRuler();
     void TextChanged();

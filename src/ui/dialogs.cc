@@ -8,6 +8,8 @@
 #include "ui/form.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -149,6 +151,29 @@ QString QtDialogService::openFileName(const QString& caption, const QString& fol
 {
     RestoreActive restore;
     return QFileDialog::getOpenFileName(activeParent(), caption, folder, filter);
+}
+
+QString QtDialogService::openFileName(const QString& caption, const QString& folder, const QString& filter,
+                                      bool& readOnly)
+{
+    RestoreActive restore;
+    // Qt's own dialog, as the platform's has no such box: the box goes
+    // under the dialog's fields.
+    QFileDialog dialog(activeParent(), caption, folder, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    auto* box = new QCheckBox(QString::fromUtf8(dialogtext::ReadOnly), &dialog);
+    box->setObjectName(QStringLiteral("ReadOnlyBox"));
+    box->setChecked(readOnly);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+    else if (dialog.layout())
+        dialog.layout()->addWidget(box);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    readOnly = box->isChecked();
+    return dialog.selectedFiles().first();
 }
 
 QString QtDialogService::saveFileName(const QString& caption, const QString& folder, const QString& filter)

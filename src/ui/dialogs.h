@@ -35,6 +35,10 @@ public:
     virtual int showModal(Form& form);
     //! File name to open, empty when cancelled.
     virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
+    //! File name to open, from a dialog with a "read-only" box: `readOnly`
+    //! says whether the operator ticked it.
+    virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter,
+                                 bool& readOnly) = 0;
     //! File name to save, empty when cancelled.
     virtual QString saveFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
     //! The print dialog: false when cancelled. Qt's own unless replaced.
@@ -61,6 +65,8 @@ public:
     Answer confirm(const QString& text) override;
     Answer confirm3(const QString& text) override;
     QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;
+    QString openFileName(const QString& caption, const QString& folder, const QString& filter,
+                         bool& readOnly) override;
     QString saveFileName(const QString& caption, const QString& folder, const QString& filter) override;
 };
 
@@ -74,6 +80,7 @@ inline const char* const Yes = "&Oui";
 inline const char* const No = "&Non";
 inline const char* const Cancel = "Annuler";
 inline const char* const Ok = "OK";
+inline const char* const ReadOnly = "Ouvrir en &lecture seule";
 } // namespace dialogtext
 
 } // namespace korbal::ui

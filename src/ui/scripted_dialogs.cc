@@ -71,12 +71,23 @@ int ScriptedDialogs::showModal(Form& form)
     return form.runScripted(script);
 }
 
-QString ScriptedDialogs::nextFileName(const QString& caption)
+QString ScriptedDialogs::nextFileName(const QString& caption, bool& readOnly)
 {
     if (m_fileNames.empty())
         throw ScriptError("unexpected file dialog: " + caption.toStdString());
     QString name = m_fileNames.front();
+    readOnly = m_readOnly.front();
     m_fileNames.pop_front();
+    m_readOnly.pop_front();
+    return name;
+}
+
+QString ScriptedDialogs::nextFileName(const QString& caption)
+{
+    bool readOnly = false;
+    QString name = nextFileName(caption, readOnly);
+    if (readOnly)
+        throw ScriptError("the file dialog " + caption.toStdString() + " has no read-only box");
     return name;
 }
 
@@ -84,6 +95,16 @@ QString ScriptedDialogs::openFileName(const QString& caption, const QString&, co
 {
     m_messages.push_back({Kind::OpenFile, caption});
     return nextFileName(caption);
+}
+
+QString ScriptedDialogs::openFileName(const QString& caption, const QString&, const QString&, bool& readOnly)
+{
+    m_messages.push_back({Kind::OpenFile, caption});
+    bool ticked = false;
+    QString name = nextFileName(caption, ticked);
+    if (!name.isEmpty())
+        readOnly = ticked;
+    return name;
 }
 
 QString ScriptedDialogs::saveFileName(const QString& caption, const QString&, const QString&)

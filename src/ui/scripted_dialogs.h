@@ -33,8 +33,13 @@ public:
 
     //! Next answers to confirm/confirm3, in order.
     void answer(Answer a) { m_answers.push_back(a); }
-    //! Next file names for file dialogs (empty: cancelled).
-    void fileName(const QString& name) { m_fileNames.push_back(name); }
+    //! Next file names for file dialogs (empty: cancelled); `readOnly`:
+    //! the open dialog's "read-only" box ticked.
+    void fileName(const QString& name, bool readOnly = false)
+    {
+        m_fileNames.push_back(name);
+        m_readOnly.push_back(readOnly);
+    }
     //! What the operator does in the next modal window; the window closes
     //! afterwards with the result the script left (mrCancel if none).
     void modal(std::function<void(Form&)> script) { m_modals.push_back(std::move(script)); }
@@ -58,6 +63,8 @@ public:
     Answer confirm3(const QString& text) override;
     int showModal(Form& form) override;
     QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;
+    QString openFileName(const QString& caption, const QString& folder, const QString& filter,
+                         bool& readOnly) override;
     QString saveFileName(const QString& caption, const QString& folder, const QString& filter) override;
     //! Takes the next file name: the printer then writes a PDF file of that
     //! name; an empty name is a cancelled dialog.
@@ -72,11 +79,16 @@ public:
 
 private:
     Answer nextAnswer(const QString& text);
+    //! The next file name; `readOnly` set to whether its box is ticked.
+    QString nextFileName(const QString& caption, bool& readOnly);
+    //! The next file name of a dialog without a "read-only" box: a name
+    //! scripted with the box ticked is a ScriptError.
     QString nextFileName(const QString& caption);
 
     std::vector<Message> m_messages;
     std::deque<Answer> m_answers;
     std::deque<QString> m_fileNames;
+    std::deque<bool> m_readOnly;
     std::deque<QFont> m_fonts;
     std::deque<std::optional<QString>> m_texts;
     std::deque<std::function<void(Form&)>> m_modals;

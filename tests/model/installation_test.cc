@@ -1,5 +1,7 @@
 #include "setup/installation.h"
 
+#include "backup/dossier_archive.h"
+
 #include "model/catalogue.h"
 #include "model/data_module.h"
 #include "storage/dbf_handler.h"
@@ -365,6 +367,73 @@ TEST(Installation, TheToolNeverReplacesAnOperatorsData)
     EXPECT_NE(output().find("contient déjà les fichiers d'un dossier"), std::string::npos) << output();
     EXPECT_FALSE(fs::exists(root));
     EXPECT_EQ(DbfTableFile(dir.file("ABO/DEMO/ABONNES.DBF"), false, true).NumRecs(), 30);
+}
+
+// A dossier backup restored by the tool into a new folder: the same files,
+// registered under the new name; a second restore into that folder or under
+// that name is refused with nothing changed.
+TEST(Installation, TheToolRestoresADossierBackupOnce)
+{
+    TempDir dir;
+    const std::string root = (dir.path() / "KORBAL").string();
+    const std::string out = dir.file("out.txt");
+    auto run = [&](const std::string& arguments) { return runSetupTool(arguments, out); };
+    auto output = [&] {
+        std::ifstream text(out);
+        return std::string{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
+    };
+    auto registry = [&] {
+        std::vector<std::pair<std::string, std::string>> rows;
+        TDbfTable t;
+        t.SetDatabaseName(root);
+        t.SetTableName(model::registryTable().file);
+        t.SetEncryptionKey(model::registryTable().password);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            rows.emplace_back(t.FieldByName("DOSSIER").AsString(), t.FieldByName("REPERTOIRE").AsString());
+        return rows;
+    };
+    auto filesOf = [](const fs::path& folder) {
+        std::map<std::string, std::vector<std::uint8_t>> files;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                files[fs::relative(e.path(), folder).generic_string()] = test::readBytes(e.path().string());
+        return files;
+    };
+    ASSERT_EQ(run(root + " --demo 20"), 0) << output();
+    const fs::path demo = dir.path() / "ABO" / "DEMO";
+    const fs::path archive = dir.path() / "sauvegardes" / "REVUE-DU-JARDIN.zip";
+    fs::create_directories(archive.parent_path());
+    backup::archiveDossier(demo, archive);
+    const auto demoFiles = filesOf(demo);
+    ASSERT_TRUE(demoFiles.contains("ABONNES.DBF"));
+
+    const fs::path copy = dir.path() / "ABO" / "COPIE";
+    ASSERT_EQ(run(root + " --restore " + archive.string() + " " + copy.string() + " --name 'JARDIN COPIE'"), 0)
+        << output();
+    EXPECT_EQ(filesOf(copy), demoFiles);
+    const auto rows = registry();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], std::make_pair(std::string("JARDIN COPIE"), std::string("ABO\\COPIE")));
+
+    // Refused: the same folder, the same name in another folder, the demo
+    // dossier's name (the archive's own, read with spaces, is free).
+    const auto registryBefore = test::readBytes(root + "/" + model::registryTable().file);
+    const fs::path other = dir.path() / "ABO" / "AUTRE";
+    for (const std::string& again :
+         {archive.string() + " " + copy.string() + " --name AUTRE", archive.string() + " " + other.string() +
+                                                                       " --name 'jardin copie'",
+          archive.string() + " " + other.string() + " --name '" + DemoDossierName + "'"}) {
+        SCOPED_TRACE(again);
+        EXPECT_EQ(run(root + " --restore " + again), 3) << output();
+        EXPECT_EQ(test::readBytes(root + "/" + model::registryTable().file), registryBefore);
+        EXPECT_EQ(filesOf(copy), demoFiles);
+        EXPECT_FALSE(fs::exists(other));
+    }
+    // Without --name the archive's name is used, "-" read as spaces.
+    ASSERT_EQ(run(root + " --restore " + archive.string() + " " + other.string()), 0) << output();
+    EXPECT_EQ(registry().back().first, "REVUE DU JARDIN");
+    EXPECT_EQ(filesOf(other), demoFiles);
 }
 
 TEST(Installation, TheSameSeedMakesTheSameDossier)

@@ -1,3 +1,4 @@
+#include "notes/about_box.h"
 #include "notes/main_form.h"
 #include "notes/rich_text.h"
 #include "storage/paths.h"
@@ -5,12 +6,21 @@
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QRegularExpression>
 #include <QTextEdit>
+#include <QToolBar>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +66,8 @@ protected:
 
 TEST_F(MainFormTest, ActivationShowsTheNotesFileAsText)
 {
+    form.resize(640, 460); // wide enough for the lines not to wrap
+    form.Show();
     EXPECT_EQ(form.Editor->toPlainText(), QString::fromUtf8("Planning de l'été\nRéunion lundi"));
     EXPECT_EQ(form.FFileName.toStdString(), notes().string());
     EXPECT_EQ(form.caption(), QStringLiteral("planing.txt - ") + TMainForm::applicationTitle());
@@ -68,6 +80,41 @@ TEST_F(MainFormTest, ActivationShowsTheNotesFileAsText)
     EXPECT_EQ(form.panelText(0), QStringLiteral("Line:   2   Col:  15"));
     EXPECT_EQ(form.panelText(1), QStringLiteral("Modified"));
     EXPECT_TRUE(form.UndoButton->isEnabled());
+}
+
+// The status bar counts lines as the editor shows them: a wrapped
+// paragraph takes several, and the column starts again on each.
+TEST_F(MainFormTest, LineAndColumnFollowTheDisplayedLines)
+{
+    form.resize(420, 400);
+    form.Show();
+    form.Editor->setPlainText(QStringLiteral("mot ").repeated(80).trimmed() + QStringLiteral("\nfin"));
+    form.Editor->document()->setModified(true); // typed: an activation keeps it
+    QTextCursor cursor = form.Editor->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    form.Editor->setTextCursor(cursor);
+    EXPECT_EQ(form.panelText(0), QStringLiteral("Line:   1   Col:   1"));
+    // Down the first paragraph's displayed lines, to the last paragraph.
+    int displayed = 1;
+    while (form.Editor->textCursor().blockNumber() == 0) {
+        form.Editor->moveCursor(QTextCursor::Down);
+        form.Editor->moveCursor(QTextCursor::StartOfLine);
+        ++displayed;
+        if (form.Editor->textCursor().blockNumber() == 0) {
+            EXPECT_EQ(form.panelText(0), QStringLiteral("Line: %1   Col:   1").arg(displayed, 3));
+        }
+        ASSERT_LT(displayed, 100);
+    }
+    ASSERT_GT(displayed, 3) << "the first paragraph wraps";
+    form.Editor->moveCursor(QTextCursor::End);
+    EXPECT_EQ(form.panelText(0), QStringLiteral("Line: %1   Col:   4").arg(displayed, 3));
+    // Wider, the caret stays and its line comes up.
+    form.resize(1200, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(form.Editor->textCursor().position(), form.Editor->document()->characterCount() - 1);
+    const QString wider = form.panelText(0);
+    EXPECT_NE(wider, QStringLiteral("Line: %1   Col:   4").arg(displayed, 3));
+    EXPECT_TRUE(wider.endsWith(QStringLiteral("Col:   4"))) << wider.toStdString();
 }
 
 TEST_F(MainFormTest, SavedNotesAreRtfAndReopenWithTheirFormatting)
@@ -174,6 +221,168 @@ TEST_F(MainFormTest, ActivationFollowsTheOpenDossier)
     EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("autre dossier"));
 }
 
+// The open dialog's read-only box: the file is shown and cannot be typed
+// into or reformatted; the next file opened without it, or a new one, is
+// editable again.
+TEST_F(MainFormTest, OpenedReadOnlyTheTextCannotChange)
+{
+    form.Show();
+    const fs::path chosen = dir.path() / "consignes.txt";
+    std::ofstream(chosen) << "consignes";
+    dialogs->fileName(QString::fromStdString(chosen.string()), true);
+    form.FileOpen();
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("consignes"));
+    EXPECT_TRUE(form.Editor->isReadOnly());
+    form.Editor->moveCursor(QTextCursor::End);
+    type(QStringLiteral(" changées"));
+    form.Editor->selectAll();
+    form.BoldButton->trigger();
+    form.BulletsButton->trigger();
+    form.CenterAlign->trigger();
+    form.FontSize->setValue(30);
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("consignes"));
+    EXPECT_FALSE(form.Editor->document()->isModified());
+    EXPECT_FALSE(form.BoldButton->isChecked());
+    EXPECT_FALSE(form.BulletsButton->isChecked());
+    EXPECT_TRUE(form.LeftAlign->isChecked());
+    const RtfDocument shown = fromTextDocument(*form.Editor->document());
+    ASSERT_EQ(shown.paragraphs.size(), 1u);
+    EXPECT_EQ(shown.paragraphs[0].align, RtfAlign::Left);
+    EXPECT_FALSE(shown.paragraphs[0].runs[0].format.bold);
+
+    dialogs->fileName(QString::fromStdString(chosen.string()));
+    form.FileOpen();
+    EXPECT_FALSE(form.Editor->isReadOnly());
+    dialogs->fileName(QString::fromStdString(chosen.string()), true);
+    form.FileOpen();
+    dialogs->fileName(QString()); // cancelled: the file stays read-only
+    form.FileOpen();
+    EXPECT_TRUE(form.Editor->isReadOnly());
+    form.FileNew();
+    EXPECT_FALSE(form.Editor->isReadOnly());
+    type(QStringLiteral("nouveau"));
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("nouveau"));
+}
+
+// The mouse on a tool button: its hint's long part fills the status bar
+// in place of the panels, which come back when it leaves.
+TEST_F(MainFormTest, ToolButtonHintsShowInTheStatusBar)
+{
+    form.resize(640, 460);
+    form.Show();
+    const QString position = form.panelText(0);
+    const std::pair<QAction*, const char*> cases[] = {
+        {form.StandardToolBar->findChild<QAction*>(QStringLiteral("OpenButton")), "Open an existing file"},
+        {form.BoldButton, "Bold"},
+        {form.BulletsButton, "Bullets"},
+    };
+    for (const auto& [action, hint] : cases) {
+        ASSERT_NE(action, nullptr) << hint;
+        QWidget* button = form.StandardToolBar->widgetForAction(action);
+        ASSERT_NE(button, nullptr) << hint;
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(button, &enter);
+        EXPECT_EQ(form.statusBar()->currentMessage(), QString::fromUtf8(hint));
+        EXPECT_FALSE(form.statusPanel(0)->isVisible()) << hint;
+        QStatusTipEvent leave{QString()}; // what Qt sends when the mouse leaves
+        QApplication::sendEvent(button, &leave);
+        EXPECT_EQ(form.statusBar()->currentMessage(), QString());
+        EXPECT_TRUE(form.statusPanel(0)->isVisible()) << hint;
+        EXPECT_EQ(form.panelText(0), position);
+    }
+}
+
+// A file dropped on the text: the save check first, then the file.
+TEST_F(MainFormTest, ADroppedFileIsOpenedAfterTheSaveCheck)
+{
+    form.Show();
+    const fs::path dropped = dir.path() / "lettre.rtf";
+    std::ofstream(dropped) << "{\\rtf1\\ansi {\\b Lettre} type\\par}";
+    auto drop = [&] {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped.string()))});
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.Editor->viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.Editor->viewport(), &dropEvent);
+    };
+    form.Editor->moveCursor(QTextCursor::End);
+    type(QStringLiteral(" à garder"));
+    const QString typed = form.Editor->toPlainText();
+    dialogs->answer(ui::Answer::Cancel);
+    drop();
+    EXPECT_EQ(form.Editor->toPlainText(), typed);
+    EXPECT_EQ(form.FFileName.toStdString(), notes().string());
+
+    dialogs->answer(ui::Answer::Yes); // saved, then the file opened
+    drop();
+    EXPECT_EQ(form.Editor->toPlainText(), QStringLiteral("Lettre type"));
+    EXPECT_EQ(form.FFileName.toStdString(), dropped.string());
+    EXPECT_EQ(form.caption(), QStringLiteral("lettre.rtf - ") + TMainForm::applicationTitle());
+    EXPECT_NE(read(notes()).find("garder"), std::string::npos) << "Yes saved the notes first";
+    EXPECT_EQ(dialogs->texts(), (QStringList{QStringLiteral("Save changes to %1?").arg(notes().c_str()),
+                                             QStringLiteral("Save changes to %1?").arg(notes().c_str())}));
+    // Unmodified: no question.
+    drop();
+    EXPECT_EQ(dialogs->texts().size(), 2);
+}
+
+// Bullets on the caret's paragraph and the size field on the selection:
+// written to the file, read back, and shown again by the controls.
+TEST_F(MainFormTest, BulletsAndFontSizeAreSavedAndShown)
+{
+    form.Show();
+    QTextCursor cursor = form.Editor->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock);
+    form.Editor->setTextCursor(cursor);
+    form.BulletsButton->trigger();
+    EXPECT_TRUE(form.BulletsButton->isChecked());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    form.Editor->setTextCursor(cursor);
+    EXPECT_FALSE(form.BulletsButton->isChecked());
+    form.FontSize->setValue(18);
+    // Nothing selected: the size goes to what is typed next.
+    form.Editor->moveCursor(QTextCursor::End);
+    form.FontSize->setValue(9);
+    type(QStringLiteral(" petit"));
+    ASSERT_TRUE(form.FileSave());
+
+    TMainForm again;
+    again.Label1->setText(QStringLiteral("C:\\ABO\\REVUE"));
+    again.FormActivate();
+    const RtfDocument shown = fromTextDocument(*again.Editor->document());
+    ASSERT_EQ(shown.paragraphs.size(), 2u);
+    EXPECT_FALSE(shown.paragraphs[0].bullet);
+    EXPECT_TRUE(shown.paragraphs[1].bullet);
+    ASSERT_GE(shown.paragraphs[0].runs.size(), 2u);
+    EXPECT_EQ(shown.paragraphs[0].runs[0].text, "Planning");
+    EXPECT_EQ(shown.paragraphs[0].runs[0].format.halfPoints, 36);
+    EXPECT_NE(shown.paragraphs[0].runs[1].format.halfPoints, 36);
+    EXPECT_EQ(shown.paragraphs[1].runs.back().text, " petit");
+    EXPECT_EQ(shown.paragraphs[1].runs.back().format.halfPoints, 18);
+    // The controls show the caret's place without changing the text.
+    QTextCursor at = again.Editor->textCursor();
+    at.movePosition(QTextCursor::Start);
+    at.movePosition(QTextCursor::Right);
+    again.Editor->setTextCursor(at);
+    EXPECT_EQ(again.FontSize->value(), 18);
+    EXPECT_FALSE(again.BulletsButton->isChecked());
+    again.Editor->moveCursor(QTextCursor::End);
+    EXPECT_EQ(again.FontSize->value(), 9);
+    EXPECT_TRUE(again.BulletsButton->isChecked());
+    EXPECT_FALSE(again.Editor->document()->isModified());
+    // Bullets off again.
+    again.BulletsButton->trigger();
+    EXPECT_FALSE(again.Editor->textCursor().currentList());
+    EXPECT_FALSE(fromTextDocument(*again.Editor->document()).paragraphs[1].bullet);
+    again.Editor->document()->setModified(false);
+    again.close();
+}
+
 TEST_F(MainFormTest, RulerMarkersFollowTheParagraphIndents)
 {
     form.resize(640, 460);
@@ -218,11 +427,33 @@ TEST_F(MainFormTest, PrintsTheDocument)
     EXPECT_NE(read(text).find("Réunion lundi"), std::string::npos) << read(text);
 }
 
+// "&About..." shows the About box modally with the memory as /proc/meminfo
+// gives it; OK closes it.
 TEST_F(MainFormTest, AboutBoxShowsTheMemory)
 {
-    const QString text = TMainForm::aboutText();
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Physical Memory: [0-9,]+ KB")))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Memory Load: [0-9]+ %")))) << text.toStdString();
+    form.Show();
+    const MemoryStatus status = readMemoryStatus();
+    ASSERT_GT(status.physicalKb, 0);
+    EXPECT_GE(status.load, 0);
+    EXPECT_LE(status.load, 100);
+    dialogs->modal([&](ui::Form& box) {
+        EXPECT_EQ(box.caption(), QStringLiteral("About"));
+        const QString memory = static_cast<QLabel*>(box.control(QStringLiteral("PhysMem")))->text();
+        EXPECT_TRUE(memory.contains(QRegularExpression(QStringLiteral("^[0-9]{1,3}(,[0-9]{3})* KB$"))))
+            << memory.toStdString();
+        const QString load = static_cast<QLabel*>(box.control(QStringLiteral("MemLoad")))->text();
+        EXPECT_TRUE(load.contains(QRegularExpression(QStringLiteral("^[0-9]{1,3} %$")))) << load.toStdString();
+        static_cast<QPushButton*>(box.control(QStringLiteral("OKButton")))->click();
+    });
+    form.menuAction(QStringLiteral("HelpAboutItem"))->trigger();
+    EXPECT_EQ(form.AboutBox->modalResult(), ui::mrOk);
+    EXPECT_EQ(dialogs->messages().back().kind, ui::ScriptedDialogs::Kind::Modal);
+
+    const std::pair<long long, const char*> cases[] = {
+        {0, " KB"}, {999, "999 KB"}, {1000, "1,000 KB"}, {16318440, "16,318,440 KB"}};
+    for (const auto& [kb, text] : cases)
+        EXPECT_EQ(physicalMemoryText(kb), QString::fromUtf8(text)) << kb;
+    EXPECT_EQ(memoryLoadText(7), QStringLiteral("7 %"));
 }
 
 } // namespace
