@@ -265,6 +265,13 @@ TEST(Installation, MissingReferenceDataStopsBeforeWriting)
     EXPECT_FALSE(fs::exists(options.root));
 }
 
+// The whole content of a text file.
+std::string textOf(const std::string& path)
+{
+    std::ifstream text(path);
+    return std::string{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
+}
+
 // Runs korbal-setup with `arguments`, its output to the file `out`; its
 // exit status, -1 when it did not exit normally.
 int runSetupTool(const std::string& arguments, const std::string& out)
@@ -285,8 +292,7 @@ TEST(Installation, TheToolMakesAnInstallationAndRefusesBadArguments)
     EXPECT_FALSE(fs::exists(dir.path() / "ROOT"));
 
     ASSERT_EQ(run(root + " --demo 30"), 0);
-    std::ifstream text(out);
-    const std::string output{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
+    const std::string output = textOf(out);
     EXPECT_NE(output.find("30 abonnés"), std::string::npos) << output;
     EXPECT_TRUE(fs::exists(dir.path() / "ABO" / "DEMO" / "ABONNES.DBF"));
     EXPECT_TRUE(fs::exists(dir.path() / "KORBAL" / "FICPTT" / "CPLOC.ndx"));
@@ -304,10 +310,7 @@ TEST(Installation, TheToolNeverReplacesAnOperatorsData)
     const std::string root = (dir.path() / "KORBAL").string();
     const std::string out = dir.file("out.txt");
     auto run = [&](const std::string& arguments) { return runSetupTool(arguments, out); };
-    auto output = [&] {
-        std::ifstream text(out);
-        return std::string{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
-    };
+    auto output = [&] { return textOf(out); };
     ASSERT_EQ(run(root + " --demo 30"), 0);
 
     // The operator's work: a dossier registered, the mail server set, a
@@ -378,10 +381,7 @@ TEST(Installation, TheToolRestoresADossierBackupOnce)
     const std::string root = (dir.path() / "KORBAL").string();
     const std::string out = dir.file("out.txt");
     auto run = [&](const std::string& arguments) { return runSetupTool(arguments, out); };
-    auto output = [&] {
-        std::ifstream text(out);
-        return std::string{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
-    };
+    auto output = [&] { return textOf(out); };
     auto registry = [&] {
         std::vector<std::pair<std::string, std::string>> rows;
         TDbfTable t;
