@@ -70,11 +70,7 @@ TCompteTiers::TCompteTiers()
     DbfTable1.SetTableName("TIERS2.DBF");
 
     auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    List.Grid->setParent(central);
-    List.SortHint->setParent(central);
-    layout->addWidget(List.Grid, 1);
-    layout->addWidget(List.SortHint);
+    QVBoxLayout* layout = List.PlaceIn(central);
 
     PageControl1 = new ui::PageControl(central);
     nameControl(PageControl1, QStringLiteral("PageControl1"));
@@ -215,15 +211,11 @@ void TCompteTiers::TADR6Exit()
 // complement, as `TTiers` says; the other one is left as it is.
 void TCompteTiers::Pick()
 {
-    bool written = false;
-    if (m_db && List.FindCurrentInShared()) {
-        const std::string number = m_db->Table8.FieldByName("TNUMERO").AsString();
-        if (m_entry && m_entry->TTiers)
-            written = ui::WriteIntoCurrent(m_db->Table2, "TIERS", number);
-        else
-            written = ui::WriteIntoCurrent(m_db->Table9, "TIERSPAYE", number);
-    }
-    Modes.Close(written ? ui::mrOk : ui::mrCancel);
+    // The order's payer or the subscriber's paying third party, as the
+    // entry asks.
+    const bool order = m_entry && m_entry->TTiers;
+    TDbfTable* target = !m_db ? nullptr : order ? &m_db->Table2 : &m_db->Table9;
+    List.PickInto(target, order ? "TIERS" : "TIERSPAYE", "TNUMERO");
 }
 
 void TCompteTiers::Quitte()

@@ -75,11 +75,7 @@ TMajProduits::TMajProduits()
     DbfTable1.SetTableName("PRODUITS.DBF");
 
     auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    List.Grid->setParent(central);
-    List.SortHint->setParent(central);
-    layout->addWidget(List.Grid, 1);
-    layout->addWidget(List.SortHint);
+    QVBoxLayout* layout = List.PlaceIn(central);
 
     // The entry strip: the code box, then the fields in their entry order.
     Panel1 = new QFrame(central);
@@ -313,10 +309,7 @@ void TMajProduits::Modification()
 // The grid's product goes to the current order line.
 void TMajProduits::Pick()
 {
-    bool written = false;
-    if (m_db && List.FindCurrentInShared())
-        written = ui::WriteIntoCurrent(m_db->Table3, "REFERE", m_db->Table6.FieldByName("REFERE").AsString());
-    Modes.Close(written ? ui::mrOk : ui::mrCancel);
+    List.PickInto(m_db ? &m_db->Table3 : nullptr, "REFERE", "REFERE");
 }
 
 void TMajProduits::Quitte()

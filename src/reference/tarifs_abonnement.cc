@@ -73,11 +73,7 @@ TTarifsAbonnement::TTarifsAbonnement()
     DbfTable1.SetTableName("PRIX.DBF");
 
     auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    List.Grid->setParent(central);
-    List.SortHint->setParent(central);
-    layout->addWidget(List.Grid, 1);
-    layout->addWidget(List.SortHint);
+    QVBoxLayout* layout = List.PlaceIn(central);
 
     Panel1 = new QFrame(central);
     nameControl(Panel1, QStringLiteral("Panel1"));
@@ -302,10 +298,7 @@ void TTarifsAbonnement::Modification()
 // The grid's code goes to the current subscriber.
 void TTarifsAbonnement::Pick()
 {
-    bool written = false;
-    if (m_db && List.FindCurrentInShared())
-        written = ui::WriteIntoCurrent(m_db->Table1, "TABPRIX", m_db->Table10.FieldByName("TABPRIX").AsString());
-    Modes.Close(written ? ui::mrOk : ui::mrCancel);
+    List.PickInto(m_db ? &m_db->Table1 : nullptr, "TABPRIX", "TABPRIX");
 }
 
 void TTarifsAbonnement::Quitte()

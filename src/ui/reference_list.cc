@@ -6,6 +6,7 @@
 #include "ui/pick_modes.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -74,6 +75,23 @@ void ReferenceList::Attach(model::TBaseDeDonnes& db, TDbfTable& shared)
     m_db = &db;
     SetShared(shared);
     db.AttachWindowIndex(Index);
+}
+
+QVBoxLayout* ReferenceList::PlaceIn(QWidget* central)
+{
+    auto* layout = new QVBoxLayout(central);
+    Grid->setParent(central);
+    SortHint->setParent(central);
+    layout->addWidget(Grid, 1);
+    layout->addWidget(SortHint);
+    return layout;
+}
+
+void ReferenceList::PickInto(TDbfTable* target, std::string_view field, std::string_view sourceField)
+{
+    const bool written = target && FindCurrentInShared()
+                      && WriteIntoCurrent(*target, field, Shared().FieldByName(sourceField).AsString());
+    m_modes.Close(written ? mrOk : mrCancel);
 }
 
 TDbfTable& ReferenceList::Shared() const

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 namespace korbal::model {
@@ -68,6 +69,13 @@ public:
     //! strip's component, and the list's temporary index is rebuilt with
     //! the dossier's indexes (until the list goes).
     void Attach(model::TBaseDeDonnes& db, TDbfTable& shared);
+    //! Puts the grid and its sort hint at the top of a new vertical layout of
+    //! `central`, the grid taking the height; the window adds the rest.
+    QVBoxLayout* PlaceIn(QWidget* central);
+    //! Pick: the shared component's `sourceField` of the grid's row goes into
+    //! `field` of the current record of `target` (none: nothing to write),
+    //! and the window closes with OK when written, else Cancel.
+    void PickInto(TDbfTable* target, std::string_view field, std::string_view sourceField);
 
     DBGrid* Grid = nullptr;
     //! "Cliquer sur une colonne pour trier", under the grid.
