@@ -10,13 +10,7 @@
 # installation is kept there between runs. Not part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/bootstrap
-if [ ! -x /usr/bin/time ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends time \
-    || { $sudo apt-get update -q && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends time; }
-fi
+scripts/bootstrap bench
 build=${KORBAL_BENCH_BUILD:-build/bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORBAL_BENCH=ON -DKORBAL_TESTS=OFF >/dev/null
 cmake --build "$build" --target korbal-setup archive_bench >/dev/null
