@@ -104,8 +104,9 @@ TMajCommande::TMajCommande() : Form(QStringLiteral("TMajCommande"), QString::fro
     buildAddressTab(PageControl1->addPage(QStringLiteral("TabSheet1"), QStringLiteral("Ent:Adresse")));
     // Orders, subscription and renewal come with their own entry work; until
     // then their tabs are there but cannot be opened.
-    for (auto [name, caption] : {std::pair{"TabSheet2", "F2:Commandes"}, std::pair{"TabSheet3", "F4:Abonnement"},
-                                 std::pair{"TabSheet4", "F6:Réabonnement"}}) {
+    for (auto [name, caption] : {std::pair{"TabSheet2", "F2:Commandes"}, std::pair{"TabSheet5", "Detail"},
+                                 std::pair{"TabSheet3", "F4:Abonnement"}, std::pair{"TabSheet4", "F6:Réabonnement"},
+                                 std::pair{"TabSheet6", "F8:Prélèvement"}}) {
         PageControl1->addPage(QString::fromUtf8(name), QString::fromUtf8(caption));
         PageControl1->setPageEnabled(QString::fromUtf8(name), false);
     }
@@ -202,27 +203,40 @@ void TMajCommande::buildSearchArea(QWidget* parent)
         onEnter(w, [this] { PageControl1->setActivePage(QStringLiteral("TabSheet1")); });
 }
 
+QPushButton* TMajCommande::addToolButton(QWidget* page, QVBoxLayout* tools, const char* name, const char* caption,
+                                         std::function<void()> click)
+{
+    auto* b = new QPushButton(QString::fromUtf8(caption), page);
+    Form::nameControl(b, QString::fromUtf8(name));
+    b->setFocusPolicy(Qt::NoFocus);
+    if (click)
+        QObject::connect(b, &QPushButton::clicked, b, [click] { ui::guarded(click); });
+    else
+        b->setEnabled(false);
+    tools->addWidget(b);
+    return b;
+}
+
+// The letter and the two confirmation e-mails stand on the tool columns of
+// the address, subscription and renewal tabs; `suffix` keeps the names of
+// each tab's buttons apart.
+void TMajCommande::addMailTools(QWidget* page, QVBoxLayout* tools, const char* suffix)
+{
+    auto name = [suffix](const char* base) { return std::string(base) + suffix; };
+    // The e-mails and the letter come with the entry tools.
+    addToolButton(page, tools, name("BitBtnCourrier").c_str(), "Courrier", {});
+    addToolButton(page, tools, name("BitBtnMailConf").c_str(), "Mail Conf.", {});
+    addToolButton(page, tools, name("BitBtnMailAuto").c_str(), "Mail Auto", {});
+}
+
 void TMajCommande::buildAddressTab(QWidget* page)
 {
     auto* layout = new QHBoxLayout(page);
     auto* tools = new QVBoxLayout;
-    auto addTool = [&](const char* name, const char* caption, std::function<void()> click) {
-        auto* b = new QPushButton(QString::fromUtf8(caption), page);
-        Form::nameControl(b, QString::fromUtf8(name));
-        b->setFocusPolicy(Qt::NoFocus);
-        if (click)
-            QObject::connect(b, &QPushButton::clicked, b, [click] { ui::guarded(click); });
-        else
-            b->setEnabled(false); // the e-mails and letters come with the entry tools
-        tools->addWidget(b);
-        return b;
-    };
-    addTool("BitBtnCourrier", "Courrier", {});
-    addTool("BitBtnMailConf", "Mail Conf.", {});
-    addTool("BitBtnMailAuto", "Mail Auto", {});
-    ButtonCodePostaux = addTool("BitBtnCodePostaux", "Code Postaux", [this] { CodePostauxClick(); });
-    ButtonEtranger = addTool("BitBtnEtranger", "Etranger", [this] { EtrangerClick(); });
-    ButtonFichierRue = addTool("BitBtnFichierRue", "Fichier Rue", [this] { FichierRueClick(); });
+    addMailTools(page, tools, "");
+    ButtonCodePostaux = addToolButton(page, tools, "BitBtnCodePostaux", "Code Postaux", [this] { CodePostauxClick(); });
+    ButtonEtranger = addToolButton(page, tools, "BitBtnEtranger", "Etranger", [this] { EtrangerClick(); });
+    ButtonFichierRue = addToolButton(page, tools, "BitBtnFichierRue", "Fichier Rue", [this] { FichierRueClick(); });
     tools->addStretch(1);
     layout->addLayout(tools);
 
@@ -431,9 +445,8 @@ void TMajCommande::Edit3Change()
 
 void TMajCommande::Button1Click()
 {
-    PageControl1->setPageEnabled(QStringLiteral("TabSheet2"), false);
-    PageControl1->setPageEnabled(QStringLiteral("TabSheet3"), false);
-    PageControl1->setPageEnabled(QStringLiteral("TabSheet4"), false);
+    for (const char* page : {"TabSheet2", "TabSheet5", "TabSheet3", "TabSheet4", "TabSheet6"})
+        PageControl1->setPageEnabled(QString::fromUtf8(page), false);
     Edit1->setFocus(Qt::OtherFocusReason);
 }
 

@@ -11,7 +11,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
+#include <functional>
 #include <string>
 
 namespace korbal::model {
@@ -143,6 +145,11 @@ private:
     void comingLater(const QString& line);
     void askCodePostaux();
     void setAddressPanel(bool enabled);
+    //! A button of a tab's tool column; disabled when it has no action.
+    QPushButton* addToolButton(QWidget* page, QVBoxLayout* tools, const char* name, const char* caption,
+                               std::function<void()> click);
+    //! "Courrier", "Mail Conf." and "Mail Auto" on a tab's tool column.
+    void addMailTools(QWidget* page, QVBoxLayout* tools, const char* suffix);
     void buildSearchArea(QWidget* parent);
     void buildAddressTab(QWidget* page);
 
