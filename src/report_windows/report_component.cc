@@ -12,14 +12,6 @@ void ReportComponent::ShowReport()
     preview.ShowModal();
 }
 
-void ReportComponent::DesignReport()
-{
-    ReportDesigner designer(m_engine.reportTemplate(), m_engine.fileName(), m_engine.bindings(), m_owner);
-    designer.ShowModal();
-    // What the operator saved is the definition from now on; unsaved edits
-    // were refused or dropped at closing.
-    if (!designer.modified())
-        m_engine.setTemplate(designer.reportTemplate(), m_engine.fileName());
-}
+void ReportComponent::DesignReport() { ReportDesigner::designOver(m_engine, m_owner); }
 
 } // namespace korbal::reportwin

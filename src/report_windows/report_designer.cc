@@ -1,5 +1,6 @@
 #include "report_windows/report_designer.h"
 
+#include "reports/report_engine.h"
 #include "ui/dialogs.h"
 
 #include <QCheckBox>
@@ -966,6 +967,16 @@ void ReportDesigner::chooseImage()
     selected()->file = folder.relativeFilePath(QFileInfo(chosen).absoluteFilePath()).toStdString();
     m_panelEditing = false;
     changed();
+}
+
+void ReportDesigner::designOver(reports::ReportEngine& engine, QWidget* parent)
+{
+    ReportDesigner designer(engine.reportTemplate(), engine.fileName(), engine.bindings(), parent);
+    designer.ShowModal();
+    // What the operator saved is the definition from now on; unsaved edits
+    // were refused or dropped at closing.
+    if (!designer.modified())
+        engine.setTemplate(designer.reportTemplate(), engine.fileName());
 }
 
 } // namespace korbal::reportwin

@@ -16,6 +16,10 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace korbal::reports {
+class ReportEngine;
+}
+
 namespace korbal::reportwin {
 
 class DesignCanvas;
@@ -48,6 +52,10 @@ public:
     ReportDesigner(reports::ReportTemplate report, std::string path, const reports::DataSetBindings& bindings,
                    QWidget* parent = nullptr);
     ~ReportDesigner() override;
+
+    //! Opens the designer modally on the engine's template; what the
+    //! operator saved becomes the engine's definition.
+    static void designOver(reports::ReportEngine& engine, QWidget* parent);
 
     const reports::ReportTemplate& reportTemplate() const { return m_template; }
     bool modified() const { return m_modified; }

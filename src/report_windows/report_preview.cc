@@ -1,5 +1,6 @@
 #include "report_windows/report_preview.h"
 
+#include "report_windows/report_designer.h"
 #include "mail/mail_error.h"
 #include "mail/smtp_sender.h"
 #include "model/catalogue.h"
@@ -8,7 +9,16 @@
 #include "storage/paths.h"
 #include "ui/dialogs.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPageSetupDialog>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QCoreApplication>
@@ -19,7 +29,9 @@
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QToolBar>
 
@@ -48,6 +60,23 @@ inline const char* const Find = "Rechercher";
 inline const char* const FindNext = "Suivant";
 inline const char* const NotFound = "Texte « %1 » introuvable";
 inline const char* const PdfFilter = "Fichiers PDF (*.pdf)";
+inline const char* const Open = "Ouvrir";
+inline const char* const OpenCaption = "Ouvrir un état préparé";
+inline const char* const Save = "Enregistrer";
+inline const char* const SaveCaption = "Enregistrer l'état préparé";
+inline const char* const Outline = "Plan";
+inline const char* const PageSetup = "Mise en page";
+inline const char* const Tools = "Outils";
+inline const char* const FitPage = "Page entière";
+inline const char* const FitWidth = "Largeur de page";
+inline const char* const CopyPage = "Copier la page";
+inline const char* const SavePage = "Enregistrer la page en image…";
+inline const char* const PngFilter = "Images PNG (*.png)";
+inline const char* const Edit = "Modifier";
+inline const char* const EditHint = "Modifier le modèle de l'état dans le concepteur";
+inline const char* const PreparedHint = "État préparé : il se montre tel qu'il a été enregistré";
+inline const char* const PageItem = "Page %1";
+inline const char* const CannotWriteImage = "Impossible d'écrire l'image « %1 »";
 } // namespace text
 
 constexpr int ZoomSteps[] = {25, 50, 75, 100, 150, 200, 300};
@@ -55,56 +84,118 @@ constexpr int ZoomSteps[] = {25, 50, 75, 100, 150, 200, 300};
 ReportPreview::ReportPreview(reports::ReportEngine& engine, QWidget* parent)
     : ui::Form("ReportPreview", text::Caption, parent), m_engine(engine)
 {
-    auto* bar = addToolBar("Outils");
+    // Two rows: the document (open, save, print, export, setup, tools, edit,
+    // close) above, the reading (outline, pages, zoom, find) below, so that
+    // every button shows in the window's width.
+    auto* bar = addToolBar("Document");
+    bar->setObjectName("DocumentBar");
     bar->setMovable(false);
-    auto addAction = [&](const char* name, const char* caption, std::function<void()> handler, QKeySequence key) {
-        QAction* action = bar->addAction(caption);
+    addToolBarBreak();
+    auto* reading = addToolBar("Lecture");
+    reading->setObjectName("ReadingBar");
+    reading->setMovable(false);
+    auto addAction = [this](QToolBar* to, const char* name, const char* caption, std::function<void()> handler,
+                            QKeySequence key) {
+        QAction* action = to->addAction(caption);
         action->setObjectName(name);
         action->setShortcut(key);
         connect(action, &QAction::triggered, this, [handler] { handler(); });
         return action;
     };
-    addAction("First", text::First, [this] { showPage(1); }, QKeySequence(Qt::CTRL | Qt::Key_Home));
-    addAction("Prior", text::Previous, [this] { showPage(m_page - 1); }, QKeySequence(Qt::Key_PageUp));
-    m_pageBox = new QSpinBox(bar);
+    // Page moves show their icon, their caption being their tooltip.
+    auto withIcon = [this](QAction* action, QStyle::StandardPixmap icon) {
+        action->setIcon(style()->standardIcon(icon));
+        return action;
+    };
+
+    addAction(bar, "Open", text::Open, [this] { openPrepared(); }, QKeySequence::Open);
+    addAction(bar, "Save", text::Save, [this] { savePrepared(); }, QKeySequence::Save);
+    bar->addSeparator();
+    addAction(bar, "Print", text::Print, [this] { print(); }, QKeySequence::Print);
+    addAction(bar, "ExportPdf", text::Export, [this] { exportPdf(); }, QKeySequence());
+    addAction(bar, "Mail", text::Mail, [this] { sendMail(); }, QKeySequence());
+    bar->addSeparator();
+    addAction(bar, "PageSetup", text::PageSetup, [this] { pageSetup(); }, QKeySequence());
+    auto* tools = new QMenu(text::Tools, this);
+    tools->setObjectName("ToolsMenu");
+    auto addTool = [&](const char* name, const char* caption, std::function<void()> handler) {
+        QAction* action = tools->addAction(caption);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, [handler] { handler(); });
+    };
+    addTool("FitPage", text::FitPage, [this] { fitPage(); });
+    addTool("FitWidth", text::FitWidth, [this] { fitWidth(); });
+    tools->addSeparator();
+    addTool("CopyPage", text::CopyPage, [this] { copyPage(); });
+    addTool("SavePage", text::SavePage, [this] { savePageImage(); });
+    auto* toolsButton = new QToolButton(bar);
+    toolsButton->setObjectName("Tools");
+    toolsButton->setText(text::Tools);
+    toolsButton->setMenu(tools);
+    toolsButton->setPopupMode(QToolButton::InstantPopup);
+    bar->addWidget(toolsButton);
+    QAction* edit = addAction(bar, "Edit", text::Edit, [this] { editReport(); }, QKeySequence());
+    edit->setToolTip(text::EditHint);
+    bar->addSeparator();
+    addAction(bar, "Close", text::Close, [this] { setModalResult(ui::mrOk); close(); }, QKeySequence(Qt::Key_Escape));
+
+    QAction* outline = addAction(reading, "Outline", text::Outline, [this] { setOutlineVisible(!outlineVisible()); },
+                                 QKeySequence(Qt::CTRL | Qt::Key_L));
+    outline->setCheckable(true);
+    reading->addSeparator();
+    withIcon(addAction(reading, "First", text::First, [this] { showPage(1); }, QKeySequence(Qt::CTRL | Qt::Key_Home)),
+             QStyle::SP_MediaSkipBackward);
+    withIcon(addAction(reading, "Prior", text::Previous, [this] { showPage(m_page - 1); }, QKeySequence(Qt::Key_PageUp)),
+             QStyle::SP_MediaSeekBackward);
+    m_pageBox = new QSpinBox(reading);
     m_pageBox->setObjectName("PageNumber");
     m_pageBox->setMinimum(1);
-    bar->addWidget(m_pageBox);
-    m_ofPages = new QLabel(bar);
-    bar->addWidget(m_ofPages);
+    reading->addWidget(m_pageBox);
+    m_ofPages = new QLabel(reading);
+    reading->addWidget(m_ofPages);
     connect(m_pageBox, &QSpinBox::editingFinished, this, [this] { showPage(m_pageBox->value()); });
-    addAction("Next", text::Next, [this] { showPage(m_page + 1); }, QKeySequence(Qt::Key_PageDown));
-    addAction("Last", text::Last, [this] { showPage(m_pageCount); }, QKeySequence(Qt::CTRL | Qt::Key_End));
-    bar->addSeparator();
-    m_zoomBox = new QComboBox(bar);
+    withIcon(addAction(reading, "Next", text::Next, [this] { showPage(m_page + 1); }, QKeySequence(Qt::Key_PageDown)),
+             QStyle::SP_MediaSeekForward);
+    withIcon(addAction(reading, "Last", text::Last, [this] { showPage(m_pageCount); }, QKeySequence(Qt::CTRL | Qt::Key_End)),
+             QStyle::SP_MediaSkipForward);
+    reading->addSeparator();
+    m_zoomBox = new QComboBox(reading);
     m_zoomBox->setObjectName("Zoom");
     for (int step : ZoomSteps)
         m_zoomBox->addItem(QString("%1 %").arg(step), step);
     m_zoomBox->setCurrentIndex(3);
-    bar->addWidget(m_zoomBox);
+    reading->addWidget(m_zoomBox);
     connect(m_zoomBox, &QComboBox::activated, this, [this](int index) { setZoom(m_zoomBox->itemData(index).toInt()); });
-    bar->addSeparator();
-    m_findBox = new QLineEdit(bar);
+    reading->addSeparator();
+    m_findBox = new QLineEdit(reading);
     m_findBox->setObjectName("FindText");
     m_findBox->setPlaceholderText(text::Find);
-    m_findBox->setMaximumWidth(160);
-    bar->addWidget(m_findBox);
+    m_findBox->setMinimumWidth(200);
+    reading->addWidget(m_findBox);
     connect(m_findBox, &QLineEdit::returnPressed, this, [this] { find(m_findBox->text(), false); });
-    addAction("FindNext", text::FindNext, [this] { find(m_findBox->text(), true); }, QKeySequence(Qt::Key_F3));
-    bar->addSeparator();
-    addAction("Print", text::Print, [this] { print(); }, QKeySequence::Print);
-    addAction("ExportPdf", text::Export, [this] { exportPdf(); }, QKeySequence());
-    addAction("Mail", text::Mail, [this] { sendMail(); }, QKeySequence());
-    bar->addSeparator();
-    addAction("Close", text::Close, [this] { setModalResult(ui::mrOk); close(); }, QKeySequence(Qt::Key_Escape));
+    addAction(reading, "FindNext", text::FindNext, [this] { find(m_findBox->text(), true); }, QKeySequence(Qt::Key_F3));
 
-    m_scroll = new QScrollArea(this);
+    auto* split = new QSplitter(this);
+    m_outlineTree = new QTreeWidget(split);
+    m_outlineTree->setObjectName("OutlineTree");
+    m_outlineTree->setHeaderHidden(true);
+    m_outlineTree->setMinimumWidth(160);
+    m_outlineTree->hide();
+    connect(m_outlineTree, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { showPage(item->data(0, Qt::UserRole).toInt()); });
+    connect(m_outlineTree, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { showPage(item->data(0, Qt::UserRole).toInt()); });
+    m_scroll = new QScrollArea(split);
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_pageLabel = new QLabel(m_scroll);
     m_pageLabel->setObjectName("Page");
     m_scroll->setWidget(m_pageLabel);
-    setCentralWidget(m_scroll);
+    split->addWidget(m_outlineTree);
+    split->addWidget(m_scroll);
+    split->setStretchFactor(1, 1);
+    split->setSizes({180, 820});
+    setCentralWidget(split);
     resize(900, 1000);
     OnClose = [this] { m_stopCount = true; };
 
@@ -112,6 +203,35 @@ ReportPreview::ReportPreview(reports::ReportEngine& engine, QWidget* parent)
         QPrintDialog dialog(&printer, this);
         dialog.setMinMax(1, m_pageCount);
         return dialog.exec() == QDialog::Accepted;
+    };
+    choosePageSetup = [this](reports::PageSetup& page) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPageLayout(QPageLayout(
+            QPageSize(QSizeF(page.width, page.height), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
+            page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+            QMarginsF(page.left, page.top, page.right, page.bottom), QPageLayout::Millimeter));
+        QPageSetupDialog dialog(&printer, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        const QPageLayout layout = printer.pageLayout();
+        const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
+        page.width = std::min(size.width(), size.height());
+        page.height = std::max(size.width(), size.height());
+        page.landscape = layout.orientation() == QPageLayout::Landscape;
+        switch (layout.pageSize().id()) {
+        case QPageSize::A3: page.size = "A3"; break;
+        case QPageSize::A4: page.size = "A4"; break;
+        case QPageSize::A5: page.size = "A5"; break;
+        case QPageSize::Letter: page.size = "Letter"; break;
+        case QPageSize::Legal: page.size = "Legal"; break;
+        default: page.size = "custom";
+        }
+        const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+        page.left = margins.left();
+        page.top = margins.top();
+        page.right = margins.right();
+        page.bottom = margins.bottom();
+        return true;
     };
 }
 
@@ -129,7 +249,7 @@ void ReportPreview::start()
 
 void ReportPreview::countPages()
 {
-    if (m_counted || m_counting)
+    if (m_counted || m_counting || m_prepared)
         return;
     // The window takes input while it counts, so that it can be closed;
     // everything else that lays the report out waits for the count, which
@@ -143,7 +263,7 @@ void ReportPreview::countPages()
             QCoreApplication::processEvents();
         }
         return !m_stopCount;
-    });
+    }, &m_outline);
     m_counting = false;
     setCountingControls(true);
     if (m_stopCount) {
@@ -155,6 +275,7 @@ void ReportPreview::countPages()
     m_pageCount = counted;
     m_pageBox->setMaximum(std::max(1, m_pageCount));
     m_ofPages->setText(QString(" / %1 ").arg(m_pageCount));
+    fillOutline();
     const int page = m_page;
     m_page = 0;
     showPage(page);
@@ -179,7 +300,9 @@ void ReportPreview::showPage(int number)
         return;
     m_page = number;
     delete m_image;
-    m_image = new QImage(m_engine.pageImage(number, 96.0 * m_zoom / 100, m_counted ? m_pageCount : -1));
+    const double dpi = 96.0 * m_zoom / 100;
+    m_image = new QImage(m_prepared ? m_prepared->pageImage(number, dpi)
+                                    : m_engine.pageImage(number, dpi, m_counted ? m_pageCount : -1));
     m_pageLabel->setPixmap(QPixmap::fromImage(*m_image));
     m_pageLabel->resize(m_image->size());
     updateControls();
@@ -207,6 +330,8 @@ void ReportPreview::updateControls()
             action->setEnabled(m_page > 1);
         else if (name == "Next" || name == "Last")
             action->setEnabled(m_page < m_pageCount);
+        else if (name == "Edit" || name == "PageSetup")
+            action->setEnabled(!m_prepared); // a prepared report stays as it was saved
     }
 }
 
@@ -216,7 +341,8 @@ bool ReportPreview::find(const QString& wanted, bool again)
         return false;
     int page = 0;
     try {
-        page = m_engine.findText(wanted, again ? m_page + 1 : m_page);
+        const int from = again ? m_page + 1 : m_page;
+        page = m_prepared ? m_prepared->findText(wanted, from) : m_engine.findText(wanted, from);
     } catch (const KorbalError& e) {
         ui::dialogs().error(QString::fromUtf8(e.what()));
         return false;
@@ -229,6 +355,20 @@ bool ReportPreview::find(const QString& wanted, bool again)
     return true;
 }
 
+void ReportPreview::writePdf(const std::string& path)
+{
+    if (m_prepared)
+        m_prepared->exportPdf(path);
+    else
+        m_engine.exportPdf(path);
+}
+
+QString ReportPreview::reportName() const
+{
+    return m_prepared ? m_prepared->name()
+                      : QFileInfo(QString::fromStdString(m_engine.fileName())).completeBaseName();
+}
+
 void ReportPreview::exportPdf()
 {
     const QString folder = QFileInfo(QString::fromStdString(m_engine.fileName())).absolutePath();
@@ -236,7 +376,7 @@ void ReportPreview::exportPdf()
     if (path.isEmpty())
         return;
     try {
-        m_engine.exportPdf(path.toStdString());
+        writePdf(path.toStdString());
     } catch (const KorbalError& e) {
         ui::dialogs().error(QString::fromUtf8(e.what()));
     }
@@ -294,7 +434,7 @@ void ReportPreview::sendMail()
         ui::dialogs().error(text::NoRecipient);
         return;
     }
-    const QString name = QFileInfo(QString::fromStdString(m_engine.fileName())).completeBaseName();
+    const QString name = reportName();
     QString subject = name;
     if (!ui::dialogs().askText(text::Subject, subject))
         return;
@@ -310,7 +450,7 @@ void ReportPreview::sendMail()
     }
     const QString pdf = folder.filePath((name.isEmpty() ? QStringLiteral("rapport") : name) + ".pdf");
     try {
-        m_engine.exportPdf(pdf.toStdString());
+        writePdf(pdf.toStdString());
     } catch (const KorbalError& e) {
         ui::dialogs().error(QString(text::ExportFailed).arg(QString::fromUtf8(e.what())));
         return;
@@ -334,10 +474,198 @@ void ReportPreview::print()
         return;
     const bool range = printer.printRange() == QPrinter::PageRange;
     try {
-        m_engine.print(printer, range ? printer.fromPage() : 1, range ? printer.toPage() : 0);
+        const int from = range ? printer.fromPage() : 1, to = range ? printer.toPage() : 0;
+        if (m_prepared)
+            m_prepared->print(printer, from, to);
+        else
+            m_engine.print(printer, from, to);
     } catch (const KorbalError& e) {
         ui::dialogs().error(QString::fromUtf8(e.what()));
     }
+}
+
+// ------------------------------------------------------------------
+// Prepared reports
+
+void ReportPreview::openPrepared()
+{
+    const QString folder = QFileInfo(QString::fromStdString(m_engine.fileName())).absolutePath();
+    const QString path = ui::dialogs().openFileName(text::OpenCaption, folder, reports::PreparedReport::filter());
+    if (!path.isEmpty())
+        openPreparedFile(path);
+}
+
+bool ReportPreview::openPreparedFile(const QString& path)
+{
+    if (m_counting)
+        return false;
+    std::unique_ptr<reports::PreparedReport> report;
+    try {
+        report = reports::PreparedReport::open(path.toStdString());
+    } catch (const KorbalError& e) {
+        ui::dialogs().error(QString::fromUtf8(e.what()));
+        return false;
+    }
+    m_prepared = std::move(report);
+    m_outline = m_prepared->outline();
+    m_pageCount = std::max(1, m_prepared->pageCount());
+    m_counted = true;
+    m_pageBox->setMaximum(m_pageCount);
+    m_ofPages->setText(QString(" / %1 ").arg(m_pageCount));
+    setWindowTitle(QString("%1 - %2").arg(QString::fromUtf8(text::Caption), m_prepared->name()));
+    setToolTip(text::PreparedHint);
+    fillOutline();
+    m_page = 0;
+    showPage(1);
+    return true;
+}
+
+void ReportPreview::savePrepared()
+{
+    if (m_counting)
+        return;
+    const QString folder = QFileInfo(QString::fromStdString(m_engine.fileName())).absolutePath();
+    QString path = ui::dialogs().saveFileName(text::SaveCaption, folder, reports::PreparedReport::filter());
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QString(".") + reports::PreparedReport::Extension;
+    try {
+        if (m_prepared) {
+            // Saved again under another name: the pages as they were read.
+            if (QFileInfo(path).absoluteFilePath() == QFileInfo(QString::fromStdString(m_prepared->fileName())).absoluteFilePath())
+                return;
+            QFile source(QString::fromStdString(m_prepared->fileName()));
+            QSaveFile target(path);
+            if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
+                throw reports::EReportError(QString(text::SaveCaption).append(" : ").append(path).toStdString());
+            while (!source.atEnd()) {
+                const QByteArray chunk = source.read(1 << 20);
+                if (chunk.isEmpty() || target.write(chunk) != chunk.size())
+                    throw reports::EReportError(QString(text::SaveCaption).append(" : ").append(path).toStdString());
+            }
+            if (!target.commit())
+                throw reports::EReportError(QString(text::SaveCaption).append(" : ").append(path).toStdString());
+        } else {
+            reports::PreparedReport::write(m_engine, path.toStdString());
+        }
+    } catch (const KorbalError& e) {
+        ui::dialogs().error(QString::fromUtf8(e.what()));
+    }
+}
+
+// ------------------------------------------------------------------
+// Outline
+
+void ReportPreview::fillOutline()
+{
+    m_outlineTree->clear();
+    std::vector<QTreeWidgetItem*> parents;
+    auto add = [&](int level, const QString& caption, int page) {
+        level = std::max(0, level);
+        if (std::size_t(level) > parents.size())
+            level = int(parents.size());
+        parents.resize(std::size_t(level));
+        auto* item = parents.empty() ? new QTreeWidgetItem(m_outlineTree) : new QTreeWidgetItem(parents.back());
+        item->setText(0, caption);
+        item->setData(0, Qt::UserRole, page);
+        parents.push_back(item);
+    };
+    if (m_outline.empty()) {
+        for (int page = 1; page <= m_pageCount; ++page)
+            add(0, QString(text::PageItem).arg(page), page);
+    } else {
+        for (const reports::OutlineEntry& entry : m_outline)
+            add(entry.level, entry.text.trimmed().isEmpty() ? QString(text::PageItem).arg(entry.page) : entry.text.trimmed(),
+                entry.page);
+    }
+    m_outlineTree->expandToDepth(0);
+}
+
+void ReportPreview::setOutlineVisible(bool visible)
+{
+    m_outlineTree->setVisible(visible);
+    if (auto* action = findChild<QAction*>("Outline"))
+        action->setChecked(visible);
+}
+
+bool ReportPreview::outlineVisible() const { return !m_outlineTree->isHidden(); }
+
+// ------------------------------------------------------------------
+// Page setup and designer
+
+void ReportPreview::restart()
+{
+    m_counted = false;
+    m_pageCount = 1;
+    m_outline.clear();
+    m_outlineTree->clear();
+    m_ofPages->setText(" / … ");
+    m_page = 0;
+    showPage(1);
+    countPages();
+}
+
+void ReportPreview::pageSetup()
+{
+    if (m_prepared || m_counting)
+        return;
+    reports::PageSetup page = m_engine.reportTemplate().page;
+    if (!choosePageSetup(page) || page == m_engine.reportTemplate().page)
+        return;
+    reports::ReportTemplate changed = m_engine.reportTemplate();
+    changed.page = page;
+    m_engine.setTemplate(std::move(changed), m_engine.fileName());
+    restart();
+}
+
+void ReportPreview::editReport()
+{
+    if (m_prepared || m_counting)
+        return;
+    ReportDesigner::designOver(m_engine, this);
+    restart();
+}
+
+// ------------------------------------------------------------------
+// Page tools
+
+void ReportPreview::fitPage()
+{
+    if (!m_image || m_image->isNull())
+        return;
+    const QSize room = m_scroll->viewport()->size();
+    const double ratio = std::min(double(room.width()) / m_image->width(), double(room.height()) / m_image->height());
+    setZoom(int(m_zoom * ratio));
+}
+
+void ReportPreview::fitWidth()
+{
+    if (!m_image || m_image->isNull())
+        return;
+    const int room = m_scroll->viewport()->width() - m_scroll->verticalScrollBar()->sizeHint().width();
+    setZoom(int(m_zoom * double(room) / m_image->width()));
+}
+
+void ReportPreview::copyPage()
+{
+    if (m_image)
+        QApplication::clipboard()->setImage(*m_image);
+}
+
+void ReportPreview::savePageImage()
+{
+    if (!m_image)
+        return;
+    const QString folder = QFileInfo(QString::fromStdString(m_engine.fileName())).absolutePath();
+    QString path = ui::dialogs().saveFileName(text::SavePage, folder, text::PngFilter);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += ".png";
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !m_image->save(&file, "PNG") || !file.commit())
+        ui::dialogs().error(QString(text::CannotWriteImage).arg(QDir::toNativeSeparators(path)));
 }
 
 } // namespace korbal::reportwin

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "mail/smtp_sender.h"
+#include "reports/prepared_report.h"
 #include "ui/form.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -12,6 +15,7 @@ class QLineEdit;
 class QPrinter;
 class QScrollArea;
 class QSpinBox;
+class QTreeWidget;
 
 namespace korbal::reports {
 class ReportEngine;
@@ -21,7 +25,9 @@ namespace korbal::reportwin {
 
 //! The modal preview of a report: pages drawn one at a time as they are
 //! shown (only the page on screen is drawn), page navigation, zoom, print,
-//! export to PDF, sending the report as a PDF attachment by e-mail.
+//! export to PDF, sending the report as a PDF attachment by e-mail; a report
+//! saved as prepared and opened again later, the outline of its groups, the
+//! page setup, page tools, and the designer to change the template.
 class ReportPreview : public ui::Form {
 public:
     ReportPreview(reports::ReportEngine& engine, QWidget* parent = nullptr);
@@ -61,11 +67,54 @@ public:
     //! replaced (tests). False when cancelled.
     std::function<bool(QPrinter&)> choosePrinter;
 
+    //! Asks for a prepared report and shows it in place of the report.
+    void openPrepared();
+    //! Shows the prepared report at `path`; false (the operator told why)
+    //! when it cannot be read.
+    bool openPreparedFile(const QString& path);
+    //! Asks for a file name and saves the report shown as prepared.
+    void savePrepared();
+    //! The prepared report shown, or null when the report is laid out from
+    //! its data sets.
+    const reports::PreparedReport* prepared() const { return m_prepared.get(); }
+
+    //! The groups of the report with the page each begins on (known once
+    //! the pages are counted); a report without groups lists its pages.
+    const std::vector<reports::OutlineEntry>& outline() const { return m_outline; }
+    void setOutlineVisible(bool visible);
+    bool outlineVisible() const;
+    //! The outline as shown, item by item, for checking.
+    QTreeWidget* outlineTree() const { return m_outlineTree; }
+
+    //! Changes the paper, its orientation and margins of the report shown
+    //! (not of its template file) and lays it out again.
+    void pageSetup();
+    //! Asks for the page setup; a QPageSetupDialog unless replaced (tests).
+    //! False when cancelled.
+    std::function<bool(reports::PageSetup&)> choosePageSetup;
+    //! Opens the designer on the template, then shows the report again as
+    //! the template now stands.
+    void editReport();
+
+    // Page tools.
+    //! Zoom at which the whole page fits in the window, or its width.
+    void fitPage();
+    void fitWidth();
+    //! The page shown to the clipboard, as an image.
+    void copyPage();
+    //! The page shown to a PNG file.
+    void savePageImage();
+
 private:
     void updateControls();
     //! Enables or disables every control but "Fermer" around the count.
     void setCountingControls(bool enabled);
     std::optional<mail::SmtpServer> mailParameters(mail::Message& message);
+    //! The report is shown again from its first page, counted anew.
+    void restart();
+    void fillOutline();
+    void writePdf(const std::string& path);
+    QString reportName() const;
 
     reports::ReportEngine& m_engine;
     int m_pageCount = 0;
@@ -81,6 +130,9 @@ private:
     QLabel* m_ofPages = nullptr;
     QComboBox* m_zoomBox = nullptr;
     QLineEdit* m_findBox = nullptr;
+    QTreeWidget* m_outlineTree = nullptr;
+    std::unique_ptr<reports::PreparedReport> m_prepared;
+    std::vector<reports::OutlineEntry> m_outline;
 };
 
 } // namespace korbal::reportwin

@@ -13,7 +13,10 @@ namespace {
 
 class CountingSink : public PageSink {
 public:
-    explicit CountingSink(std::function<bool(int)> progress = {}) : m_progress(std::move(progress)) {}
+    explicit CountingSink(std::function<bool(int)> progress = {}, std::vector<OutlineEntry>* outline = nullptr)
+        : m_progress(std::move(progress)), m_outline(outline)
+    {
+    }
     QPainter* beginPage(int) override { return nullptr; }
     void endPage(int page) override
     {
@@ -21,9 +24,12 @@ public:
             m_going = m_progress(page);
     }
     bool wantsPageAfter(int) override { return m_going; }
+    bool wantsOutline() const override { return m_outline != nullptr; }
+    void outline(int page, int level, const QString& text) override { m_outline->push_back({page, level, text}); }
 
 private:
     std::function<bool(int)> m_progress;
+    std::vector<OutlineEntry>* m_outline;
     bool m_going = true;
 };
 
@@ -184,9 +190,11 @@ std::unique_ptr<ReportRenderer> ReportEngine::renderer() const
     return std::make_unique<ReportRenderer>(*m_template, folder.toStdString(), m_bindings);
 }
 
-int ReportEngine::pageCount(const std::function<bool(int)>& progress)
+int ReportEngine::pageCount(const std::function<bool(int)>& progress, std::vector<OutlineEntry>* outline)
 {
-    CountingSink sink(progress);
+    if (outline)
+        outline->clear();
+    CountingSink sink(progress, outline);
     return renderer()->run(sink, 0);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/prepared_report.h"
 #include "reports/report_renderer.h"
 #include "reports/report_template.h"
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korbal::reports {
 
@@ -51,8 +53,8 @@ public:
     //! The number of pages, laid out without drawing; `progress` is called
     //! after each page (the preview keeps its window painted meanwhile) and
     //! stops the layout by returning false: the pages laid out so far are
-    //! returned then.
-    int pageCount(const std::function<bool(int page)>& progress = {});
+    //! returned then. With `outline`, the groups that begin are listed there.
+    int pageCount(const std::function<bool(int page)>& progress = {}, std::vector<OutlineEntry>* outline = nullptr);
     //! Page `number` drawn at `dpi` on a white image; `pageCount` is what
     //! [Pages] prints (0: counted first when the template prints it; -1: not
     //! known yet, [Pages] prints nothing).

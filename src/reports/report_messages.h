@@ -19,4 +19,7 @@ inline constexpr std::string_view UnclosedReference = "Modèle « %s » : croche
 inline constexpr std::string_view CannotWritePdf = "Impossible d'écrire le fichier PDF « %s »";
 inline constexpr std::string_view CannotPrint = "Impossible d'imprimer : l'imprimante ne répond pas";
 inline constexpr std::string_view CannotWriteImage = "Impossible d'écrire l'image « %s »";
+inline constexpr std::string_view CannotReadPrepared = "Impossible de lire l'état préparé « %s »";
+inline constexpr std::string_view NotPrepared = "Le fichier « %s » n'est pas un état préparé";
+inline constexpr std::string_view CannotWritePrepared = "Impossible d'enregistrer l'état préparé « %s »";
 } // namespace korbal::reports::text

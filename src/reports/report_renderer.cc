@@ -801,6 +801,8 @@ void ReportRenderer::Compiled::openGroups(std::size_t from)
         resetAggregates(int(g));
         if (groups[g].header)
             emitBand(*groups[g].header, true);
+        if (sink->wantsOutline())
+            sink->outline(page, int(g), QString::fromStdString(groupKeys[g]));
         groupOpen[g] = true;
     }
 }

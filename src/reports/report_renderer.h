@@ -35,6 +35,11 @@ public:
     //! Whether text() is to be called for every text printed (searching).
     virtual bool wantsTexts() const { return false; }
     virtual void text(int /*page*/, const QString& /*text*/) {}
+    //! Whether outline() is to be called for every group that begins.
+    virtual bool wantsOutline() const { return false; }
+    //! A group of nesting `level` (0: outermost) begins on `page` with the
+    //! value `text`.
+    virtual void outline(int /*page*/, int /*level*/, const QString& /*text*/) {}
 };
 
 //! Lays a template out over the bound data sets, page after page. The data

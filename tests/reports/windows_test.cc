@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -401,6 +402,162 @@ TEST_F(PreviewMailTest, TellsWhyNothingWentAndKeepsThePdf)
     EXPECT_TRUE(kept.endsWith("Listing.pdf"));
     EXPECT_EQ(test::pdfPages(kept.toStdString()).size(), 3u);
     std::filesystem::remove_all(std::filesystem::path(kept.toStdString()).parent_path());
+}
+
+// A report saved as prepared shows, searches, prints and exports again as
+// it was laid out, after its data changed; its outline lists the groups with
+// the page each begins on.
+TEST_F(ReportWindowsTest, PreparedReportOpensAsItWasSaved)
+{
+    const std::string prepared = m_dir.file("listing du jour");
+    const std::string pdf = m_dir.file("relu.pdf");
+    QImage livePage2;
+    m_dialogs->fileName(QString::fromStdString(prepared));
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& preview = dynamic_cast<ReportPreview&>(form);
+        preview.countPages();
+        const std::vector<reports::OutlineEntry> groups{{1, 0, "13002"}, {2, 0, "75001"}};
+        EXPECT_EQ(preview.outline(), groups);
+        preview.findChild<QAction*>("Outline")->trigger();
+        EXPECT_TRUE(preview.outlineVisible());
+        ASSERT_EQ(preview.outlineTree()->topLevelItemCount(), 2);
+        emit preview.outlineTree()->itemClicked(preview.outlineTree()->topLevelItem(1), 0);
+        EXPECT_EQ(preview.currentPage(), 2);
+        livePage2 = preview.shownPage();
+        preview.findChild<QAction*>("Save")->trigger();
+    });
+    m_component.ShowReport();
+    ASSERT_TRUE(std::filesystem::exists(prepared + ".kbp")) << "the extension is added";
+
+    // The data change; the prepared report does not.
+    m_table.Close();
+    test::makeTable(m_dir.file("ABONNES.DBF"), "NOABO:N:6,ADR02:C:15,ADR07:C:5", {{"1", "AUTRE", "99999"}});
+    m_table.Open();
+    m_dialogs->fileName(QString::fromStdString(prepared + ".kbp"));
+    m_dialogs->fileName(QString::fromStdString(pdf));
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& preview = dynamic_cast<ReportPreview&>(form);
+        preview.countPages();
+        EXPECT_EQ(preview.pageCount(), 1);
+        preview.findChild<QAction*>("Open")->trigger();
+        ASSERT_NE(preview.prepared(), nullptr);
+        EXPECT_EQ(preview.pageCount(), 3);
+        EXPECT_EQ(preview.outline().size(), 2u);
+        EXPECT_FALSE(preview.findChild<QAction*>("Edit")->isEnabled());
+        EXPECT_FALSE(preview.findChild<QAction*>("PageSetup")->isEnabled());
+        preview.showPage(2);
+        EXPECT_EQ(preview.shownPage(), livePage2) << "drawn again as it was on screen";
+        EXPECT_TRUE(preview.find("NOM 90", false));
+        EXPECT_EQ(preview.currentPage(), 3);
+        EXPECT_FALSE(preview.find("AUTRE", false));
+        preview.findChild<QAction*>("ExportPdf")->trigger();
+        preview.choosePrinter = [&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(m_dir.file("imprimé.pdf")));
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(3, 3);
+            return true;
+        };
+        preview.findChild<QAction*>("Print")->trigger();
+    });
+    m_component.ShowReport();
+    EXPECT_TRUE(m_dialogs->texts().contains("Texte « AUTRE » introuvable"));
+    const auto pages = test::pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[2].back(), "Page 3 / 3");
+    EXPECT_EQ(pages[0][1], "CP 13002");
+    const auto printed = test::pdfPages(m_dir.file("imprimé.pdf"));
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0], pages[2]);
+}
+
+// Whatever lies in a file given as a prepared report, it is refused with a
+// message naming it; the report shown stays.
+TEST_F(ReportWindowsTest, DamagedPreparedReportsAreRefused)
+{
+    std::string whole;
+    m_dialogs->fileName(QString::fromStdString(m_dir.file("bon.kbp")));
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& preview = dynamic_cast<ReportPreview&>(form);
+        preview.countPages();
+        preview.savePrepared();
+    });
+    m_component.ShowReport();
+    {
+        std::ifstream in(m_dir.file("bon.kbp"), std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(whole.size(), 100u);
+    std::string flipped = whole;
+    flipped[flipped.size() - 10] = char(0x7F); // the page table's place
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"vide.kbp", ""},
+        {"texte.kbp", "<report></report>"},
+        {"tronque.kbp", whole.substr(0, whole.size() / 2)},
+        {"fin.kbp", flipped},
+    };
+    for (const auto& [name, content] : cases) {
+        std::ofstream(m_dir.file(name), std::ios::binary) << content;
+        m_dialogs->clear();
+        m_dialogs->modal([&, name = name](ui::Form& form) {
+            auto& preview = dynamic_cast<ReportPreview&>(form);
+            preview.countPages();
+            EXPECT_FALSE(preview.openPreparedFile(QString::fromStdString(m_dir.file(name)))) << name;
+            EXPECT_EQ(preview.prepared(), nullptr);
+            EXPECT_EQ(preview.pageCount(), 3);
+        });
+        m_component.ShowReport();
+        EXPECT_EQ(m_dialogs->texts().last(), QString::fromStdString("Le fichier « " + m_dir.file(name) +
+                                                                     " » n'est pas un état préparé"));
+    }
+    m_dialogs->clear();
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& preview = dynamic_cast<ReportPreview&>(form);
+        EXPECT_FALSE(preview.openPreparedFile(QString::fromStdString(m_dir.file("absent.kbp"))));
+    });
+    m_component.ShowReport();
+    EXPECT_EQ(m_dialogs->texts().last(),
+              QString::fromStdString("Impossible de lire l'état préparé « " + m_dir.file("absent.kbp") + " »"));
+}
+
+// The page setup turns the report shown to landscape and lays it out again;
+// the template's file is left as it was. The designer opened from the
+// preview shows the report as it now stands.
+TEST_F(ReportWindowsTest, PreviewPageSetupAndDesigner)
+{
+    const std::string fileBefore = [&] {
+        std::ifstream in(m_dir.file("Listing.fr3"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    m_dialogs->modal([&](ui::Form& form) {
+        auto& preview = dynamic_cast<ReportPreview&>(form);
+        preview.countPages();
+        preview.choosePageSetup = [](reports::PageSetup& page) {
+            page.landscape = true;
+            return true;
+        };
+        preview.findChild<QAction*>("PageSetup")->trigger();
+        EXPECT_GT(preview.shownPage().width(), preview.shownPage().height());
+        EXPECT_EQ(preview.pageCount(), 4) << "fewer rows on a landscape page";
+        // The designer: the page header's caption changed and saved.
+        m_dialogs->modal([&](ui::Form& designerForm) {
+            auto& designer = dynamic_cast<ReportDesigner&>(designerForm);
+            designer.select({reports::BandKind::PageHeader, -1}, 0);
+            designer.beginChange();
+            designer.selected()->text = "Abonné";
+            designer.changed();
+            EXPECT_TRUE(designer.save());
+            designer.setModalResult(ui::mrOk);
+        });
+        preview.findChild<QAction*>("Edit")->trigger();
+        EXPECT_EQ(preview.pageCount(), 4);
+        EXPECT_TRUE(preview.find("Abonné", false));
+    });
+    m_component.ShowReport();
+    const reports::ReportTemplate saved = reports::readTemplateFile(m_dir.file("Listing.fr3"));
+    EXPECT_EQ(saved.pageHeader->objects[0].text, "Abonné");
+    EXPECT_TRUE(saved.page.landscape) << "what the designer saves is the template as shown";
+    EXPECT_NE(fileBefore.find("Nom"), std::string::npos);
 }
 
 // The designer's save writes what was moved and nothing else.
