@@ -25,7 +25,13 @@ TBaseDeDonnes::TBaseDeDonnes()
             const FieldType type = lookup.size > 0 ? FieldType::ftString : FieldType::ftFloat;
             table.AddLookupField(lookup.name, type, lookup.size, *Component(lookup.lookupComponent), lookup.keyFields,
                                  lookup.lookupKeyFields, lookup.resultField);
+            if (!lookup.displayFormat.empty())
+                table.SetDisplayFormat(lookup.name, lookup.displayFormat);
         }
+        // Amounts and rates are shown the French way ("1 234,50 €").
+        for (const FieldDef& field : tableDef(def.file).fields)
+            if (!field.displayFormat.empty())
+                table.SetDisplayFormat(field.name, field.displayFormat);
     }
     // The order lines follow the current order through a filter, not a
     // master/detail link: every data change of Table2 sets it again.

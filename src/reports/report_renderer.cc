@@ -2,7 +2,7 @@
 
 #include "reports/report_messages.h"
 #include "reports/report_variables.h"
-#include "reports/value_format.h"
+#include "storage/value_format.h"
 #include "storage/dbf_date.h"
 
 #include <QFontMetricsF>

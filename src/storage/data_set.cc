@@ -3,6 +3,7 @@
 #include "storage/dbf_date.h"
 #include "storage/dbf_number.h"
 #include "storage/name_text.h"
+#include "storage/value_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,11 @@ Field::Field(DataSet& dataSet, std::string name, FieldType type, int size, Field
 FieldValue Field::Value() const
 {
     return m_dataSet.ReadValue(*this);
+}
+
+std::string Field::DisplayText() const
+{
+    return DisplayFormat.empty() ? AsString() : displayText(Value(), DisplayFormat);
 }
 
 std::string Field::AsString() const
@@ -392,8 +398,7 @@ Field& DataSet::FieldByName(std::string_view name) const
 Field& DataSet::AddDataField(std::string name, FieldType type, int size, int fieldNo)
 {
     m_fields.push_back(std::make_unique<Field>(*this, std::move(name), type, size, FieldKind::fkData, fieldNo));
-    m_calculated.resize(m_fields.size());
-    return *m_fields.back();
+    return added();
 }
 
 void DataSet::ClearDataFields()
@@ -407,21 +412,41 @@ void DataSet::ClearDataFields()
 Field& DataSet::AddCalculatedField(std::string name, FieldType type, int size)
 {
     m_fields.push_back(std::make_unique<Field>(*this, std::move(name), type, size, FieldKind::fkCalculated, 0));
-    m_calculated.resize(m_fields.size());
-    return *m_fields.back();
+    return added();
 }
 
 Field& DataSet::AddLookupField(std::string name, FieldType type, int size, DataSet& lookup, std::string keyFields,
                                std::string lookupKeyFields, std::string resultField)
 {
     m_fields.push_back(std::make_unique<Field>(*this, std::move(name), type, size, FieldKind::fkLookup, 0));
-    Field& f = *m_fields.back();
+    Field& f = added();
     f.LookupDataSet = &lookup;
     f.KeyFields = std::move(keyFields);
     f.LookupKeyFields = std::move(lookupKeyFields);
     f.LookupResultField = std::move(resultField);
-    m_calculated.resize(m_fields.size());
     return f;
+}
+
+Field& DataSet::added()
+{
+    m_calculated.resize(m_fields.size());
+    Field& f = *m_fields.back();
+    for (const auto& [name, format] : m_displayFormats)
+        if (sameName(name, f.FieldName()))
+            f.DisplayFormat = format;
+    return f;
+}
+
+void DataSet::SetDisplayFormat(std::string_view field, std::string format)
+{
+    if (Field* f = FindField(field))
+        f->DisplayFormat = format;
+    for (auto& [name, kept] : m_displayFormats)
+        if (sameName(name, field)) {
+            kept = std::move(format);
+            return;
+        }
+    m_displayFormats.emplace_back(field, std::move(format));
 }
 
 FieldValue DataSet::ReadValue(const Field& field) const

@@ -102,6 +102,12 @@ public:
     //! Text of the value: numbers with "." and no useless zeros, dates
     //! "DD/MM/YYYY", logicals "True"/"False", null as empty text.
     std::string AsString() const;
+    //! How the value is shown in windows when it is not being typed: a
+    //! number or date pattern such as "##,##0.00 €" or "dd/mm/yyyy" (see
+    //! value_format.h); empty: as AsString() gives it.
+    std::string DisplayFormat;
+    //! The value as shown: through DisplayFormat when one is set.
+    std::string DisplayText() const;
     std::int64_t AsInteger() const;
     double AsFloat() const;
     bool AsBoolean() const;
@@ -241,6 +247,9 @@ public:
     //! Adds a calculated field (filled by OnCalcFields) or a lookup field;
     //! they survive closing and reopening.
     Field& AddCalculatedField(std::string name, FieldType type, int size = 0);
+    //! The display format of a field, kept for the fields of that name made
+    //! later (data fields are made again at each opening).
+    void SetDisplayFormat(std::string_view field, std::string format);
     Field& AddLookupField(std::string name, FieldType type, int size, DataSet& lookup, std::string keyFields,
                           std::string lookupKeyFields, std::string resultField);
 
@@ -315,6 +324,8 @@ private:
 
     void computeCalculatedFields();
     std::vector<std::unique_ptr<Field>> m_fields;
+    std::vector<std::pair<std::string, std::string>> m_displayFormats;
+    Field& added();
     std::vector<FieldValue> m_calculated; //!< by field index
     std::vector<DataSource*> m_sources;
     DataSource* m_masterSource = nullptr;

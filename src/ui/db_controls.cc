@@ -90,9 +90,30 @@ void DBEdit::refresh()
     setReadOnly(!usable || m_ownReadOnly || f->ReadOnly || !m_link.dataSource()->Enabled());
     if (maxLengthSet() == 0)
         QLineEdit::setMaxLength(f && f->DataType() == FieldType::ftString && f->Size() > 0 ? f->Size() : 32767);
-    const QString shown = usable ? QString::fromStdString(f->AsString()) : QString();
+    const bool typing = hasFocus() && !isReadOnly();
+    const QString shown = usable ? QString::fromStdString(typing ? f->AsString() : f->DisplayText()) : QString();
     if (shown != text())
         setText(shown);
+}
+
+bool DBEdit::formatted() const
+{
+    Field* f = m_link.field();
+    return f && !f->DisplayFormat.empty();
+}
+
+void DBEdit::focusInEvent(QFocusEvent* event)
+{
+    Edit::focusInEvent(event);
+    if (formatted())
+        refresh();
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* event)
+{
+    Edit::focusOutEvent(event);
+    if (formatted())
+        refresh();
 }
 
 void DBEdit::edited(const QString& text)

@@ -59,9 +59,16 @@ public:
     //! for the window's exit handler to refuse with its message.
     std::function<bool(const QString& text)> Accepts;
 
+protected:
+    //! A field with a display format shows its value formatted while the
+    //! edit does not have the focus, and as typed while it has it.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     void refresh();
     void edited(const QString& text);
+    bool formatted() const;
 
     FieldDataLink m_link;
     bool m_ownReadOnly = false;

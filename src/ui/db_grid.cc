@@ -33,7 +33,11 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (role != Qt::DisplayRole && role != Qt::EditRole)
+        if (role == Qt::TextAlignmentRole)
+            return m_grid.numericColumn(index.column()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+        if (role == Qt::EditRole)
+            return m_grid.cellEditText(index.row(), index.column());
+        if (role != Qt::DisplayRole)
             return {};
         return m_grid.cellText(index.row(), index.column());
     }
@@ -274,7 +278,7 @@ QStringList DBGrid::currentCells() const
     DataSet* ds = dataSet();
     for (const GridColumn& c : m_shownColumns) {
         Field* f = ds->FindField(c.fieldName);
-        cells << (f ? QString::fromStdString(f->AsString()) : QString());
+        cells << (f ? QString::fromStdString(f->DisplayText()) : QString());
     }
     return cells;
 }
@@ -450,6 +454,24 @@ void DBGrid::deleteRecord()
     if (ConfirmDelete && dialogs().confirm(QString::fromUtf8(DeleteRecordQuestion)) != Answer::Yes)
         return;
     ds->Delete();
+}
+
+// A cell is typed in as its value stands, not as it is shown ("1234.5",
+// not "1 234,50 €"): only the current row can be edited.
+QString DBGrid::cellEditText(int row, int column) const
+{
+    DataSet* ds = dataSet();
+    if (ds && ds->Active() && row == m_active)
+        if (Field* f = ds->FindField(m_shownColumns.at(std::size_t(column)).fieldName))
+            return QString::fromStdString(f->AsString());
+    return cellText(row, column);
+}
+
+bool DBGrid::numericColumn(int column) const
+{
+    DataSet* ds = dataSet();
+    Field* f = ds ? ds->FindField(m_shownColumns.at(std::size_t(column)).fieldName) : nullptr;
+    return f && !f->DisplayFormat.empty() && f->DataType() != FieldType::ftDate;
 }
 
 bool DBGrid::setCell(int row, int column, const QString& text)

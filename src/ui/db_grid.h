@@ -65,6 +65,9 @@ public:
     int rowCapacity() const;
     //! The text of a cell among the rows shown.
     QString cellText(int row, int column) const;
+    QString cellEditText(int row, int column) const;
+    //! Whether the column shows a formatted number (aligned right).
+    bool numericColumn(int column) const;
     QScrollBar* recordScrollBar() const { return m_bar; }
 
     //! Reads the shown rows again around the current record.

@@ -5,6 +5,9 @@
 
 #include <QToolButton>
 
+#include <QLineEdit>
+#include <QVBoxLayout>
+
 #include <gtest/gtest.h>
 
 namespace korbal::ui {
@@ -48,6 +51,36 @@ TEST_F(DbEditTest, ShowsTheCurrentRecordAndWritesWhatIsTyped)
     EXPECT_EQ(edit.text(), QStringLiteral("NOM0003"));
     table.First();
     EXPECT_EQ(edit.text(), QStringLiteral("DUPRÉ É")) << "posted, and first in name order";
+}
+
+// A formatted number shows formatted while the edit is left and as it
+// stands while it is typed in.
+TEST_F(DbEditTest, FormattedNumbersAreTypedAsTheyStand)
+{
+    Form form{QStringLiteral("TTest"), QStringLiteral("Test")};
+    auto* central = new QWidget(&form);
+    auto* layout = new QVBoxLayout(central);
+    auto* number = new DBEdit(central);
+    auto* other = new QLineEdit(central);
+    layout->addWidget(number);
+    layout->addWidget(other);
+    form.setCentralWidget(central);
+    table.SetDisplayFormat("NOABO", "##,##0.00 €");
+    number->setDataSource(&source);
+    number->setDataField("NOABO");
+    form.Show();
+    QApplication::setActiveWindow(&form);
+    other->setFocus();
+    EXPECT_EQ(number->text(), QString::fromUtf8("3,00 €")) << "NOM0001 is number 3";
+    number->setFocus();
+    EXPECT_EQ(number->text(), QStringLiteral("3"));
+    number->selectAll();
+    test::typeText(number, QStringLiteral("1234"));
+    EXPECT_EQ(table.FieldByName("NOABO").AsString(), "1234");
+    EXPECT_EQ(number->text(), QStringLiteral("1234")) << "what is typed stays while typing";
+    other->setFocus();
+    EXPECT_EQ(number->text(), QString::fromUtf8("1\u00a0234,00 €"));
+    table.Cancel();
 }
 
 TEST_F(DbEditTest, ARecordLockedElsewhereIsReportedAndTheTextPutBack)

@@ -178,6 +178,26 @@ TEST_F(DbGridTest, EditingInPlaceWritesTheFieldAndLeavingTheRowPosts)
     EXPECT_FALSE(model->flags(cell) & Qt::ItemIsEditable);
 }
 
+// A number with a display format shows the French way in the grid, aligned
+// right, and is typed in as it stands; the format holds across a reopening.
+TEST_F(DbGridTest, FormattedNumbersShowTheFrenchWayAndAreTypedAsTheyAre)
+{
+    table.Close();
+    table.SetDisplayFormat("noabo", "##,##0.00 €");
+    table.Open();
+    table.Last(); // NOM0500, number 1
+    QAbstractItemModel* model = grid.model();
+    const QModelIndex cell = model->index(grid.currentRow(), 0);
+    EXPECT_EQ(grid.cellText(grid.currentRow(), 0), QString::fromUtf8("1,00 €"));
+    EXPECT_EQ(model->data(cell, Qt::EditRole).toString(), QStringLiteral("1"));
+    EXPECT_EQ(model->data(cell, Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_FALSE(model->data(model->index(grid.currentRow(), 1), Qt::TextAlignmentRole).isValid());
+    ASSERT_TRUE(model->setData(cell, QStringLiteral("12345"), Qt::EditRole));
+    EXPECT_EQ(grid.cellText(grid.currentRow(), 0), QString::fromUtf8("12\u00a0345,00 €"));
+    EXPECT_EQ(table.FieldByName("NOABO").AsInteger(), 12345);
+    table.Cancel();
+}
+
 // Columns given before their table opens, as windows give them at start:
 // once open and shown, each is at least as wide as its title and the texts
 // it shows, and together they fill the grid; a grid too narrow for them

@@ -1,9 +1,9 @@
-#include "reports/value_format.h"
+#include "storage/value_format.h"
 #include "storage/dbf_date.h"
 
 #include <gtest/gtest.h>
 
-namespace korbal::reports {
+namespace korbal {
 namespace {
 
 // The printed text with the no-break space shown as "_".
@@ -80,4 +80,4 @@ TEST(ValueFormat, DisplayFollowsTheValueKind)
 }
 
 } // namespace
-} // namespace korbal::reports
+} // namespace korbal

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-// Values as printed on reports, the French way whatever the process locale:
+// Values as shown in windows and printed on reports, the French way whatever the process locale:
 // decimal comma, groups of three digits separated by a no-break space, dates
 // day first with French month and day names.
-namespace korbal::reports {
+namespace korbal {
 
 //! The no-break space between groups of digits ("1 234,56").
 inline constexpr std::string_view GroupSeparator = "\u00a0";
@@ -37,4 +37,4 @@ std::string displayText(const FieldValue& value, std::string_view pattern);
 //! "." and no useless zeros, dates as "yyyymmdd", logicals "1"/"0".
 std::string rawText(const FieldValue& value);
 
-} // namespace korbal::reports
+} // namespace korbal

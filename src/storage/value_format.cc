@@ -1,11 +1,11 @@
-#include "reports/value_format.h"
+#include "storage/value_format.h"
 
 #include "storage/dbf_date.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace korbal::reports {
+namespace korbal {
 
 namespace {
 
@@ -183,4 +183,4 @@ std::string rawText(const FieldValue& value)
     return {};
 }
 
-} // namespace korbal::reports
+} // namespace korbal
