@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace korbal::entry {
 
@@ -300,14 +301,14 @@ void RenewalTab::applyPriceCode(const PriceCode& price)
 {
     TDbfTable& t1 = m_window.Entry.record();
     showPrice(price);
-    const TDbfTable& fields = t1;
+    // A field of the subscriber as it was when the renewal started.
     auto before = [&](const char* name) {
         std::size_t i = 0;
-        for (const auto& f : fields.Fields()) {
+        for (const auto& f : std::as_const(t1).Fields()) {
             if (f->Kind() != FieldKind::fkData)
                 continue;
             if (f->FieldName() == name)
-                return int(m_subscriberBefore[i].number);
+                return int(m_subscriberBefore.at(i).number);
             ++i;
         }
         return 0;

@@ -403,6 +403,50 @@ TEST_F(SubscriptionTest, AnUnknownPriceCodeOpensThePriceTablesUntilOneIsPicked)
     EXPECT_EQ(w.data.Table9.FieldByName("TIERSPAYE").AsString(), "999");
 }
 
+// F1 in the price code shows the price tables once (a new subscriber takes
+// the origin of the one picked); F1 in the payer picks a payer for the
+// subscriber, not for an order, and leaving it then opens nothing more.
+TEST_F(SubscriptionTest, F1PicksThePriceTableAndThePayer)
+{
+    TDbfTable payersFile;
+    openOwn(payersFile, folder(), "TIERS2", "TIERS2");
+    payersFile.Last();
+    const std::string payer = payersFile.FieldByName("TNUMERO").AsString();
+    const std::string payerName = payersFile.FieldByName("TADR1").AsString();
+    payersFile.Close();
+    ASSERT_FALSE(payerName.empty()) << "the demo dossier has payers";
+
+    w.window.Edit1->setText(QStringLiteral("ABONNE AVEC TIERS"));
+    test::pressKey(w.window.Edit1, Qt::Key_Insert);
+    w.typeInto(w.window.DBEdit82, QString());
+    w.leave(subscription("ROUTA"));
+    ASSERT_EQ(focused(), subscription("TABPRIX"));
+    w.dialogs->modal([&](ui::Form&) {
+        ASSERT_TRUE(w.prices.List.RebuildOnKey("42"));
+        w.prices.BitBtn1->click();
+    });
+    test::pressKey(subscription("TABPRIX"), Qt::Key_F1);
+    EXPECT_EQ(w.field("TABPRIX"), "42");
+    EXPECT_EQ(w.field("ORIGINE"), "HSA");
+
+    w.window.TTiers = true; // as an order's payer would leave it
+    subscription("TIERSPAYE")->setFocus(Qt::OtherFocusReason);
+    w.dialogs->modal([&](ui::Form& f) {
+        EXPECT_EQ(f.objectName(), QStringLiteral("TCompteTiers"));
+        EXPECT_FALSE(w.window.TTiers) << "the payer goes to the subscriber";
+        ASSERT_TRUE(w.payers.List.RebuildOnKey(payer));
+        w.payers.BitBtn2->click();
+    });
+    test::pressKey(subscription("TIERSPAYE"), Qt::Key_F1);
+    EXPECT_EQ(w.data.Table9.FieldByName("Tadr1").AsString(), payerName);
+    w.leave(subscription("TIERSPAYE"));
+    EXPECT_FALSE(w.window.Entry.active());
+    TDbfTable complements;
+    openOwn(complements, folder(), "ABONCPL", "ABONCPL");
+    ASSERT_TRUE(complements.Find(w.window.SVGNOABO, true, false));
+    EXPECT_EQ(complements.FieldByName("TIERSPAYE").AsString(), payer);
+}
+
 // ---------------------------------------------------------------------------
 // Status keys
 
