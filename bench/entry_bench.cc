@@ -10,10 +10,15 @@
 #include "timing.h"
 
 #include "entry/maj_commande.h"
+#include "entry/renewal.h"
 #include "model/data_module.h"
+#include "reference/compte_tiers.h"
 #include "reference/postal_lookups.h"
+#include "reference/tarifs_abonnement.h"
 #include "setup/installation.h"
 #include "storage/paths.h"
+#include "ui/db_controls.h"
+#include "ui/scripted_dialogs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +55,8 @@ struct Entry {
     reference::TCodePostaux codePostaux;
     reference::TTridis tridis;
     reference::TETRANGER etranger;
+    reference::TTarifsAbonnement prices;
+    reference::TCompteTiers payers;
     std::unique_ptr<entry::TMajCommande> window;
 
     Entry()
@@ -64,6 +71,11 @@ struct Entry {
     {
         window = std::make_unique<entry::TMajCommande>();
         window->Connect(data, codePostaux, tridis, etranger);
+        prices.SetDataModule(data);
+        prices.DbfTable1.SetDatabaseName(demoDossier().string());
+        payers.SetDataModule(data);
+        payers.DbfTable1.SetDatabaseName(demoDossier().string());
+        window->SetSubscriptionWindows(prices, payers);
         window->Show();
         QApplication::processEvents();
     }
@@ -141,5 +153,49 @@ void BM_EntryPostalCodeExit(benchmark::State& state)
     e.data.Table1.Cancel();
 }
 BENCHMARK(BM_EntryPostalCodeExit)->Unit(benchmark::kMicrosecond);
+
+// A renewal from F6 to the answer Yes to "Enregistrer ?": the subscriber
+// and its complement taken, the counters shifted, the price code typed and
+// left (its price table read, the new end computed), the fields left in
+// turn, the journal copy appended and marked deleted, subscriber and
+// complement saved. Each renewal is on another subscriber, found by number
+// outside the timing.
+void BM_EntryRenewal(benchmark::State& state)
+{
+    Entry e;
+    e.openWindow();
+    auto service = std::make_unique<ui::ScriptedDialogs>();
+    ui::ScriptedDialogs& dialogs = *service;
+    auto previous = ui::setDialogService(std::move(service));
+    // The account selected: the first one, as the account window leaves it.
+    e.window->SVGNOCOMPTE = e.data.Table5.FieldByName("NOCOMPTE").AsString();
+    entry::RenewalTab& renewal = *e.window->Renewal;
+    TDbfTable& t1 = e.data.Table1;
+    t1.SetIndexName("NUMERO");
+    t1.Last();
+    const std::int64_t highest = t1.FieldByName("NOABO").AsInteger();
+    std::mt19937 random(7);
+    const char* codes[] = {"10", "11", "13", "99"};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        t1.Find(std::to_string(1 + std::int64_t(random() % std::uint32_t(highest))), true, true);
+        dialogs.answer(ui::Answer::Yes);
+        state.ResumeTiming();
+        e.window->KeyCommand(Qt::Key_F6, true);
+        t1.FieldByName("TABPRIX").SetAsString(codes[i++ % std::size(codes)]);
+        renewal.TABPRIXExit();
+        renewal.DERNUSERVIExit();
+        renewal.ORIGINEExit();
+        renewal.EMAILExit();
+        for (int n = 1; n <= 4; ++n)
+            renewal.ORGExit(n);
+    }
+    if (!dialogs.allUsed() || e.window->Entry.active())
+        state.SkipWithError("the renewal did not reach its question");
+    state.counters["journal"] = double(e.data.Table7.RecordCount());
+    ui::setDialogService(std::move(previous));
+}
+BENCHMARK(BM_EntryRenewal)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "entry/maj_commande.h"
 
+#include "entry/direct_debit_tab.h"
+#include "entry/journal.h"
+#include "entry/renewal.h"
+#include "entry/status_keys.h"
+#include "entry/subscription_tab.h"
 #include "model/catalogue.h"
 #include "model/data_module.h"
 #include "model/numbering.h"
@@ -102,14 +107,26 @@ TMajCommande::TMajCommande() : Form(QStringLiteral("TMajCommande"), QString::fro
     PageControl1 = new ui::PageControl(central);
     Form::nameControl(PageControl1, QStringLiteral("PageControl1"));
     buildAddressTab(PageControl1->addPage(QStringLiteral("TabSheet1"), QStringLiteral("Ent:Adresse")));
-    // Orders, subscription and renewal come with their own entry work; until
-    // then their tabs are there but cannot be opened.
+    // The tabs of the orders, the subscription, the renewal and the direct
+    // debits open by their keys only.
     for (auto [name, caption] : {std::pair{"TabSheet2", "F2:Commandes"}, std::pair{"TabSheet5", "Detail"},
                                  std::pair{"TabSheet3", "F4:Abonnement"}, std::pair{"TabSheet4", "F6:Réabonnement"},
                                  std::pair{"TabSheet6", "F8:Prélèvement"}}) {
         PageControl1->addPage(QString::fromUtf8(name), QString::fromUtf8(caption));
         PageControl1->setPageEnabled(QString::fromUtf8(name), false);
     }
+    Subscription = std::make_unique<SubscriptionTab>(*this, PageControl1->page(QStringLiteral("TabSheet3")));
+    Renewal = std::make_unique<RenewalTab>(*this, PageControl1->page(QStringLiteral("TabSheet4")));
+    DirectDebit = std::make_unique<DirectDebitTab>(*this, PageControl1->page(QStringLiteral("TabSheet6")));
+    Status = std::make_unique<StatusKeys>(*this);
+    // Another tab shown while a subscription or a renewal is entered ends
+    // that entry, as going to another subscriber does.
+    PageControl1->OnChange = [this] {
+        const QString page = PageControl1->activePage();
+        if ((Subscription->entering() && page != QStringLiteral("TabSheet3"))
+            || (Renewal->entering() && page != QStringLiteral("TabSheet4")))
+            Entry.finish();
+    };
     body->addWidget(PageControl1, 1);
 
     // Captions above the panels of the status bar.
@@ -321,6 +338,15 @@ void TMajCommande::Connect(model::TBaseDeDonnes& module, reference::TCodePostaux
         {DBEdit83, "ADR05"}, {DBEdit82, "ADR04"}, {DBEdit86, "ADR08"}};
     for (auto [edit, name] : fields)
         edit->setDataField(name);
+    Subscription->connect(module);
+    Renewal->connect(module);
+    DirectDebit->connect(module);
+}
+
+void TMajCommande::SetSubscriptionWindows(reference::TTarifsAbonnement& prices, reference::TCompteTiers& payers)
+{
+    m_prices = &prices;
+    m_payers = &payers;
 }
 
 TDbfTable& TMajCommande::table1() const
@@ -464,19 +490,18 @@ bool TMajCommande::KeyCommand(int key, bool inGrid)
         return true;
     case Qt::Key_F1: InformationKeys(); return true;
     case Qt::Key_F2: comingLater(QStringLiteral("F2 : Commandes")); return true;
-    case Qt::Key_F4: comingLater(QStringLiteral("F4 : Abonnement")); return true;
-    case Qt::Key_F6: comingLater(QString::fromUtf8("F6 : Réabonnement")); return true;
-    case Qt::Key_F8: comingLater(QString::fromUtf8("F8 : Prélèvement")); return true;
-    case Qt::Key_F9: comingLater(QStringLiteral("F9 : NPAI")); return true;
-    case Qt::Key_F10: comingLater(QStringLiteral("F10 : Suspension des relances")); return true;
-    case Qt::Key_F11: comingLater(QString::fromUtf8("F11/SUP : Annulation Abonné")); return true;
-    case Qt::Key_F12: comingLater(QString::fromUtf8("F12 : Remboursement de l'abonné")); return true;
+    case Qt::Key_F4: Subscription->start(); return true;
+    case Qt::Key_F6: Renewal->start(); return true;
+    case Qt::Key_F8: DirectDebit->start(); return true;
+    case Qt::Key_F9:
+    case Qt::Key_F10:
+    case Qt::Key_F11:
+    case Qt::Key_F12: return Status->run(key);
     case Qt::Key_Delete:
         // In a search box the key deletes what is typed.
         if (!inGrid)
             return false;
-        comingLater(QString::fromUtf8("F11/SUP : Annulation Abonné"));
-        return true;
+        return Status->run(key);
     default: return false;
     }
 }
@@ -766,8 +791,19 @@ void TMajCommande::DBEdit82Exit()
 {
     if (!Entry.typing())
         return;
-    Entry.finish();
-    DBGrid1->setFocus(Qt::OtherFocusReason);
+    m_addressLeftByLastField = true;
+    try {
+        Entry.finish();
+    } catch (...) {
+        m_addressLeftByLastField = false;
+        throw;
+    }
+    m_addressLeftByLastField = false;
+    // A new subscriber's subscription follows its address.
+    if (MajAdresse == "I")
+        Subscription->startNew();
+    else
+        DBGrid1->setFocus(Qt::OtherFocusReason);
 }
 
 // The end of the address, however the entry ends: its last field left, the
@@ -789,8 +825,10 @@ void TMajCommande::CompleteAddress()
     t1.CheckBrowseMode();
 
     if (MajAdresse == "I") {
-        // The subscription defaults of a new subscriber; their entry comes
-        // with the subscription tab, so they are saved at once.
+        // The subscription defaults of a new subscriber, saved at once: the
+        // subscription entry that follows the address starts from them. An
+        // address ended by going elsewhere ends the new subscriber there,
+        // with its defaults, journalled as a subscription entry would be.
         t1.Edit();
         t1.FieldByName("ROUTA").SetAsInteger(1);
         t1.FieldByName("PRENUSERVI").SetAsString(accountField("NOREV"));
@@ -798,6 +836,8 @@ void TMajCommande::CompleteAddress()
         t1.FieldByName("DATE").SetAsDate(dbfdate::today());
         t1.FieldByName("RELANCE").SetAsInteger(0);
         t1.FieldByName("AC").SetAsInteger(0);
+        if (!m_addressLeftByLastField)
+            appendToJournal(t1, m_data->Table7, false);
         t1.Post();
     } else if (MajAdresse == "M") {
         TDbfTable& journal = m_data->Table7;

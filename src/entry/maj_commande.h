@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace korbal::model {
@@ -23,9 +24,16 @@ namespace korbal::reference {
 class TCodePostaux;
 class TTridis;
 class TETRANGER;
+class TTarifsAbonnement;
+class TCompteTiers;
 } // namespace korbal::reference
 
 namespace korbal::entry {
+
+class SubscriptionTab;
+class RenewalTab;
+class StatusKeys;
+class DirectDebitTab;
 
 //! Splits a typed street line into the house part kept in front of the
 //! street chosen and the key word searched in the street file: "15 GARE"
@@ -51,6 +59,16 @@ public:
     //! dossier state, all created after it.
     void Connect(model::TBaseDeDonnes& data, reference::TCodePostaux& codePostaux, reference::TTridis& tridis,
                  reference::TETRANGER& etranger, DossierState* dossier = nullptr);
+    //! The price tables and the payers, picked from by the subscription
+    //! and the renewal.
+    void SetSubscriptionWindows(reference::TTarifsAbonnement& prices, reference::TCompteTiers& payers);
+
+    // The subscription (F4), renewal (F6), status keys (F9 to F12, Delete)
+    // and direct debits (F8).
+    std::unique_ptr<SubscriptionTab> Subscription;
+    std::unique_ptr<RenewalTab> Renewal;
+    std::unique_ptr<StatusKeys> Status;
+    std::unique_ptr<DirectDebitTab> DirectDebit;
 
     //! The entry in progress (address now; orders, subscriptions and
     //! renewals later) and the one subscriber it was opened for.
@@ -127,6 +145,12 @@ public:
     void ShowAccount();
 
 private:
+    friend class SubscriptionTab;
+    friend class RenewalTab;
+    friend class StatusKeys;
+    friend class DirectDebitTab;
+    friend bool takeSubscriber(TMajCommande& window);
+
     TDbfTable& table1() const;
     TDbfTable& table9() const;
     std::string field(const char* name) const;
@@ -158,6 +182,11 @@ private:
     reference::TTridis* m_tridis = nullptr;
     reference::TETRANGER* m_etranger = nullptr;
     DossierState* m_dossier = nullptr;
+    reference::TTarifsAbonnement* m_prices = nullptr;
+    reference::TCompteTiers* m_payers = nullptr;
+    //! The address of a new subscriber ended by its last field: the
+    //! subscription entry follows it.
+    bool m_addressLeftByLastField = false;
 };
 
 namespace majtext {

@@ -51,6 +51,7 @@ void Windows::connectWindows()
     // The windows created before the data module are given its tables and
     // the look-ups created after them now.
     MajCommande->Connect(*BaseDeDonnes, *CodePostaux, *Tridis, *ETRANGER, &Dossier);
+    MajCommande->SetSubscriptionWindows(*TarifsAbonnement, *CompteTiers);
     SelectClient->SetDataModule(*BaseDeDonnes);
     SelectClient->RegisterWith(WorkFolder);
     SelectClient->SetPublishedState(*MajCommande, Dossier);

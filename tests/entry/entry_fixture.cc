@@ -83,6 +83,13 @@ EntryWindows::EntryWindows(bool emptyDossier)
     window.SVGNOCOMPTE = data.Table5.FieldByName("NOCOMPTE").AsString();
     window.SVGNODEPOT = data.Table5.FieldByName("NODEPOT").AsString();
     window.Connect(data, codePostaux, tridis, etranger);
+    // The price tables and the payers the subscription picks from.
+    prices.SetDataModule(data);
+    prices.DbfTable1.SetDatabaseName(folder.string());
+    payers.SetDataModule(data);
+    payers.SetEntryState(window);
+    payers.DbfTable1.SetDatabaseName(folder.string());
+    window.SetSubscriptionWindows(prices, payers);
     window.Show();
     QApplication::setActiveWindow(&window);
     window.Edit1->setFocus(Qt::OtherFocusReason);
@@ -94,6 +101,8 @@ EntryWindows::~EntryWindows()
     codePostaux.CloseTable();
     tridis.CloseTable();
     etranger.CloseTable();
+    prices.DbfTable1.Close();
+    payers.DbfTable1.Close();
     data.CloseTables();
 }
 

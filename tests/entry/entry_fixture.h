@@ -2,7 +2,9 @@
 
 #include "entry/maj_commande.h"
 #include "model/data_module.h"
+#include "reference/compte_tiers.h"
 #include "reference/postal_lookups.h"
+#include "reference/tarifs_abonnement.h"
 #include "storage/test_support.h"
 #include "ui/ui_test_support.h"
 
@@ -43,6 +45,8 @@ struct EntryWindows {
     reference::TCodePostaux codePostaux;
     reference::TTridis tridis;
     reference::TETRANGER etranger;
+    reference::TTarifsAbonnement prices;
+    reference::TCompteTiers payers;
 
     TDbfTable& subscribers() { return data.Table1; }
     std::string field(const char* name) { return data.Table1.FieldByName(name).AsString(); }

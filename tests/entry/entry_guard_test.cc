@@ -154,7 +154,9 @@ TEST(EntryGuard, GoingToAnotherSubscriberCompletesTheEntryOnItsOwnSubscriber)
                 EXPECT_EQ(last.at("NOABO"), number);
                 EXPECT_EQ(last.at("ADR01"), "MME");
             } else {
-                EXPECT_EQ(journalledAfter, journalled);
+                ASSERT_EQ(journalledAfter, journalled + 1) << "the new subscriber is journalled with its defaults";
+                EXPECT_EQ(last.at("NOABO"), number);
+                EXPECT_EQ(last.at("ROUTA"), "1");
                 EXPECT_EQ(entry.at("ROUTA"), "1") << "the new subscriber got its defaults";
                 EXPECT_EQ(entry.at("PRENUSERVI"), w.data.Table5.FieldByName("NOREV").AsString());
             }

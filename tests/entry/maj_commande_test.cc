@@ -118,10 +118,12 @@ TEST(EntryCreation, NewSubscribersTakeTheNextNumberNameAndPostalCode)
         EXPECT_TRUE(w.window.Panel10->isEnabled());
         EXPECT_EQ(t.State(), DataSetState::dsEdit);
         EXPECT_EQ(QApplication::focusWidget(), w.window.DBEdit76);
-        // Ending the address saves it with the subscription defaults.
+        // Ending the address saves it with the subscription defaults, and
+        // the subscription entry goes on from them.
         w.typeInto(w.window.DBEdit82, QStringLiteral("BAT A"));
         EXPECT_FALSE(w.window.Panel10->isEnabled());
-        EXPECT_EQ(t.State(), DataSetState::dsBrowse);
+        EXPECT_EQ(w.window.PageControl1->activePage(), QStringLiteral("TabSheet3"));
+        EXPECT_EQ(t.State(), DataSetState::dsEdit);
         EXPECT_EQ(w.field("ROUTA"), "1");
         EXPECT_EQ(w.field("NBEXP"), "1");
         EXPECT_EQ(w.field("PRENUSERVI"), w.data.Table5.FieldByName("NOREV").AsString());
@@ -496,32 +498,21 @@ TEST(EntryAddress, TheStreetPickerOpensOnTheStreetTypedAndNotForAnEmptyStreet)
 TEST(EntryKeys, TheKeysOfLaterWindowsSaySoAndDeleteInASearchBoxEdits)
 {
     EntryWindows w;
-    const std::pair<int, const char*> keys[] = {
-        {Qt::Key_F2, "F2 : Commandes"},    {Qt::Key_F4, "F4 : Abonnement"},
-        {Qt::Key_F6, "F6 : Réabonnement"}, {Qt::Key_F8, "F8 : Prélèvement"},
-        {Qt::Key_F9, "F9 : NPAI"},         {Qt::Key_F10, "F10 : Suspension des relances"},
-        {Qt::Key_F11, "F11/SUP : Annulation Abonné"}, {Qt::Key_F12, "F12 : Remboursement de l'abonné"},
-        {Qt::Key_Delete, "F11/SUP : Annulation Abonné"}};
     for (QWidget* where : {static_cast<QWidget*>(w.window.DBGrid1), static_cast<QWidget*>(w.window.Edit1)}) {
-        for (const auto& [key, line] : keys) {
-            SCOPED_TRACE(line);
-            w.dialogs->clear();
-            test::pressKey(where, key);
-            if (key == Qt::Key_Delete && where == w.window.Edit1) {
-                EXPECT_TRUE(w.dialogs->messages().empty());
-                continue;
-            }
-            ASSERT_EQ(w.dialogs->messages().size(), 1u);
-            EXPECT_EQ(w.dialogs->messages()[0].kind, ui::ScriptedDialogs::Kind::Inform);
-            EXPECT_TRUE(w.dialogs->messages()[0].text.startsWith(QString::fromUtf8(line)));
-            EXPECT_TRUE(w.dialogs->messages()[0].text.contains(QStringLiteral("prochaine version")));
-        }
+        w.dialogs->clear();
+        test::pressKey(where, Qt::Key_F2);
+        ASSERT_EQ(w.dialogs->messages().size(), 1u);
+        EXPECT_EQ(w.dialogs->messages()[0].kind, ui::ScriptedDialogs::Kind::Inform);
+        EXPECT_TRUE(w.dialogs->messages()[0].text.startsWith(QStringLiteral("F2 : Commandes")));
+        EXPECT_TRUE(w.dialogs->messages()[0].text.contains(QStringLiteral("prochaine version")));
     }
-    // Delete in a search box deletes what is typed.
+    // Delete in a search box deletes what is typed, and asks nothing.
+    w.dialogs->clear();
     w.window.Edit1->setText(QStringLiteral("AB"));
     w.window.Edit1->setCursorPosition(0);
     test::pressKey(w.window.Edit1, Qt::Key_Delete);
     EXPECT_EQ(w.window.Edit1->text(), QStringLiteral("B"));
+    EXPECT_TRUE(w.dialogs->messages().empty());
 }
 
 TEST(EntrySearch, ParNumeroTakesDigitsOnlyAndParNomWhatTheLongNameHolds)

@@ -1,0 +1,66 @@
+#include "entry/price_code.h"
+
+#include "reference/tarifs_abonnement.h"
+#include "ui/dialogs.h"
+
+namespace korbal::entry {
+
+std::optional<PriceCode> findPriceCode(const std::string& folder, const std::string& code)
+{
+    if (code.empty())
+        return std::nullopt;
+    TDbfTable t;
+    t.SetDatabaseName(folder);
+    t.SetTableName("PRIX.DBF");
+    t.SetIndexFiles({"TabPrix.NDX"});
+    t.SetIndexName("TabPrix");
+    t.ReadOnly = true;
+    t.Open();
+    std::optional<PriceCode> out;
+    if (t.Find(code, true, false) && t.FieldByName("TABPRIX").AsString() == code) {
+        out = PriceCode{int(t.FieldByName("NBNUMERO").AsInteger()), int(t.FieldByName("HS").AsInteger()),
+                        t.FieldByName("PORG").AsString(),           t.FieldByName("PRIX").AsString(),
+                        t.FieldByName("TVA").AsString(),            t.FieldByName("COMMENTAIR").AsString()};
+    }
+    t.Close();
+    return out;
+}
+
+namespace {
+
+std::string codeOf(const TDbfTable& subscriber)
+{
+    return subscriber.FieldByName("TABPRIX").AsString();
+}
+
+int pick(reference::TTarifsAbonnement& prices)
+{
+    prices.PrepareSelection();
+    return prices.ShowModal();
+}
+
+} // namespace
+
+std::optional<PriceCode> requirePriceCode(TDbfTable& subscriber, reference::TTarifsAbonnement& prices,
+                                          const std::string& before)
+{
+    const std::string folder = subscriber.DatabaseName();
+    for (;;) {
+        if (std::optional<PriceCode> found = findPriceCode(folder, codeOf(subscriber)))
+            return found;
+        const std::string typed = codeOf(subscriber);
+        if (pick(prices) != ui::mrOk) {
+            subscriber.FieldByName("TABPRIX").SetAsString(before);
+            ui::dialogs().inform(QString::fromUtf8(pricecodetext::NoneChosen).arg(QString::fromStdString(typed)));
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<PriceCode> choosePriceCode(TDbfTable& subscriber, reference::TTarifsAbonnement& prices)
+{
+    pick(prices);
+    return findPriceCode(subscriber.DatabaseName(), codeOf(subscriber));
+}
+
+} // namespace korbal::entry
