@@ -1,5 +1,8 @@
 #include "entry/maj_commande.h"
 
+#include "entry/order_lines.h"
+#include "entry/orders_tab.h"
+
 #include "model/catalogue.h"
 #include "model/data_module.h"
 #include "model/numbering.h"
@@ -110,6 +113,8 @@ TMajCommande::TMajCommande() : Form(QStringLiteral("TMajCommande"), QString::fro
         PageControl1->addPage(QString::fromUtf8(name), QString::fromUtf8(caption));
         PageControl1->setPageEnabled(QString::fromUtf8(name), false);
     }
+    Orders = std::make_unique<OrdersTab>(*this, PageControl1->page(QStringLiteral("TabSheet2")));
+    Lines = std::make_unique<OrderLines>(*this, PageControl1->page(QStringLiteral("TabSheet5")));
     body->addWidget(PageControl1, 1);
 
     // Captions above the panels of the status bar.
@@ -307,6 +312,8 @@ void TMajCommande::Connect(model::TBaseDeDonnes& module, reference::TCodePostaux
     m_etranger = &etranger;
     m_dossier = dossier;
     Entry.watch(module.Table1);
+    Orders->Connect(module);
+    Lines->Connect(module);
     codePostaux.SetEntryState(this);
     etranger.SetEntryState(this);
     tridis.PostalCode = [this] { return field("ADR07"); };
@@ -321,6 +328,12 @@ void TMajCommande::Connect(model::TBaseDeDonnes& module, reference::TCodePostaux
         {DBEdit83, "ADR05"}, {DBEdit82, "ADR04"}, {DBEdit86, "ADR08"}};
     for (auto [edit, name] : fields)
         edit->setDataField(name);
+}
+
+void TMajCommande::ConnectOrderWindows(reference::TCompteTiers& payers, reference::TMajProduits& products)
+{
+    Orders->SetPayerWindow(payers);
+    Lines->SetProductWindow(products);
 }
 
 TDbfTable& TMajCommande::table1() const
@@ -463,7 +476,7 @@ bool TMajCommande::KeyCommand(int key, bool inGrid)
         OpenAddress();
         return true;
     case Qt::Key_F1: InformationKeys(); return true;
-    case Qt::Key_F2: comingLater(QStringLiteral("F2 : Commandes")); return true;
+    case Qt::Key_F2: Orders->ShowOrders(); return true;
     case Qt::Key_F4: comingLater(QStringLiteral("F4 : Abonnement")); return true;
     case Qt::Key_F6: comingLater(QString::fromUtf8("F6 : Réabonnement")); return true;
     case Qt::Key_F8: comingLater(QString::fromUtf8("F8 : Prélèvement")); return true;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace korbal::model {
@@ -23,9 +24,14 @@ namespace korbal::reference {
 class TCodePostaux;
 class TTridis;
 class TETRANGER;
+class TCompteTiers;
+class TMajProduits;
 } // namespace korbal::reference
 
 namespace korbal::entry {
+
+class OrdersTab;
+class OrderLines;
 
 //! Splits a typed street line into the house part kept in front of the
 //! street chosen and the key word searched in the street file: "15 GARE"
@@ -52,9 +58,15 @@ public:
     void Connect(model::TBaseDeDonnes& data, reference::TCodePostaux& codePostaux, reference::TTridis& tridis,
                  reference::TETRANGER& etranger, DossierState* dossier = nullptr);
 
+    //! The payer and product windows the orders pick from.
+    void ConnectOrderWindows(reference::TCompteTiers& payers, reference::TMajProduits& products);
+
     //! The entry in progress (address now; orders, subscriptions and
     //! renewals later) and the one subscriber it was opened for.
     ui::EntryGuard Entry;
+    //! The orders tab "F2:Commandes" and their lines, tab "Detail".
+    std::unique_ptr<OrdersTab> Orders;
+    std::unique_ptr<OrderLines> Lines;
     //! Saves the entry in progress, as if its last field were left, before
     //! the window closes, the dossier's tables are closed or the program
     //! ends; false (reported) when it could not be saved: the caller then
