@@ -178,6 +178,8 @@ void OrderLines::ShowLines()
 // opened for entry on its reference. A deposited order takes no new line.
 void OrderLines::AddLine()
 {
+    // A header still being typed is saved before its lines change.
+    m_window.Orders->Header.finish();
     Line.finish();
     OrdersTab& orders = *m_window.Orders;
     const std::int64_t order = orders.CurrentOrder();
@@ -209,6 +211,7 @@ void OrderLines::AddLine()
 
 void OrderLines::OpenLine()
 {
+    m_window.Orders->Header.finish();
     Line.finish();
     TDbfTable& t = lines();
     if (!t.Active() || t.IsEmpty())
@@ -232,6 +235,7 @@ void OrderLines::OpenLine()
 
 void OrderLines::DeleteLine()
 {
+    m_window.Orders->Header.finish();
     Line.finish();
     TDbfTable& t = lines();
     if (!t.Active() || t.IsEmpty())

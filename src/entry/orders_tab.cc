@@ -148,7 +148,7 @@ OrdersTab::OrdersTab(TMajCommande& window, QWidget* page) : m_window(window)
     // until the field is left, and is refused there.
     edit("HORSPLAC")->setMaxLength(1);
     edit("HORSPLAC")->Accepts = [](const QString& text) {
-        return text.isEmpty() || text == QLatin1String("O") || text == QLatin1String("N");
+        return text == QLatin1String("O") || text == QLatin1String("N");
     };
     edit("TIERS")->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit("TIERS")));
@@ -527,8 +527,9 @@ void OrdersTab::WriteTotal(std::int64_t order, double total)
     if (CurrentOrder() != order)
         throw std::logic_error("the order total goes to another header than the current one");
     total = std::round(total * 100) / 100;
+    Field& amount = t.FieldByName("MONTANT");
     if (t.State() != DataSetState::dsBrowse) {
-        t.FieldByName("MONTANT").SetAsFloat(total);
+        amount.SetAsFloat(total);
         return;
     }
     try {
@@ -539,7 +540,13 @@ void OrdersTab::WriteTotal(std::int64_t order, double total)
         ui::dialogs().inform(QString::fromUtf8(linetext::TotalLocked).arg(order));
         return;
     }
-    t.FieldByName("MONTANT").SetAsFloat(total);
+    // Read again under the lock: a deposited order is never written, and a
+    // right total is left as it is.
+    if (!t.FieldByName("DATE_DEP").IsNull() || std::fabs(amount.AsFloat() - total) < 0.005) {
+        t.Cancel();
+        return;
+    }
+    amount.SetAsFloat(total);
     t.Post();
 }
 

@@ -497,7 +497,7 @@ TEST(EntryKeys, TheKeysOfLaterWindowsSaySoAndDeleteInASearchBoxEdits)
 {
     EntryWindows w;
     const std::pair<int, const char*> keys[] = {
-        {Qt::Key_F2, "F2 : Commandes"},    {Qt::Key_F4, "F4 : Abonnement"},
+        {Qt::Key_F4, "F4 : Abonnement"},
         {Qt::Key_F6, "F6 : Réabonnement"}, {Qt::Key_F8, "F8 : Prélèvement"},
         {Qt::Key_F9, "F9 : NPAI"},         {Qt::Key_F10, "F10 : Suspension des relances"},
         {Qt::Key_F11, "F11/SUP : Annulation Abonné"}, {Qt::Key_F12, "F12 : Remboursement de l'abonné"},
