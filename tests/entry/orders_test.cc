@@ -405,6 +405,21 @@ TEST_F(OrdersTest, AnUnknownProductIsPickedOrTheNewLineGivenUp)
     EXPECT_TRUE(e.dialogs->texts().contains(text(linetext::LineDropped)));
     EXPECT_FALSE(e.lines().Line.active());
     EXPECT_DOUBLE_EQ(std::stod(storedOrder(e.folder(), order).at("MONTANT")), priceOf(e, "00010002"));
+
+    // A line opened again and given an unknown code, cancelled twice: it
+    // keeps the reference it had.
+    e.data.Table3.First();
+    test::pressKey(e.lines().DBGrid3, Qt::Key_Return);
+    ASSERT_TRUE(e.lines().Line.typing());
+    e.dialogs->modal(cancel);
+    e.dialogs->modal(cancel);
+    e.typeInto(e.lines().DBEditRefere, QStringLiteral("8888"));
+    EXPECT_TRUE(e.dialogs->texts().contains(text(linetext::ReferenceKept).arg(QStringLiteral("00010002"))));
+    e.leave(e.lines().DBEditNumero);
+    stored = storedLines(e.folder(), order);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].at("REFERE"), "00010002");
+    EXPECT_FALSE(e.lines().Line.active());
 }
 
 // The lines grid shows the current order's lines only; a subscriber
