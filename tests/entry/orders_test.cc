@@ -589,6 +589,49 @@ TEST_F(OrdersTest, MovingInTheOrdersGridSavesTheHeaderOnItsOwnOrder)
     EXPECT_EQ(e.data.Table2.State(), DataSetState::dsBrowse);
 }
 
+// Delete in the orders grid removes the lines, then the header, with no
+// question. A line another workstation holds stops it: the header stays
+// with the total of the lines left.
+TEST_F(OrdersTest, DeletingAnOrderRemovesItsLinesThenItsHeader)
+{
+    OrderWindows& e = open();
+    e.goToSubscriber(80);
+    std::int64_t orders[2];
+    for (std::int64_t& order : orders) {
+        order = e.createOrder();
+        e.leaveHeader();
+        e.addLine(QStringLiteral("1"));
+        e.addLine(QStringLiteral("2"));
+        test::pressKey(e.lines().DBGrid3, Qt::Key_Escape);
+    }
+    // The second order's last line held elsewhere.
+    TDbfTable other;
+    openOwn(other, e.folder(), "COMMANDE", "CNUMCDE");
+    ASSERT_TRUE(other.Find(std::to_string(orders[1]), true, false));
+    other.Next();
+    ASSERT_EQ(other.FieldByName("NO_CDE").AsInteger(), orders[1]);
+    other.Edit();
+
+    test::pressKey(e.window.DBGrid1, Qt::Key_F2);
+    ASSERT_TRUE(goToOrder(e.data.Table2, orders[0]));
+    test::pressKey(e.orders().DBGrid2, Qt::Key_Delete);
+    EXPECT_TRUE(storedOrder(e.folder(), orders[0]).empty());
+    EXPECT_TRUE(storedLines(e.folder(), orders[0]).empty());
+    EXPECT_TRUE(e.dialogs->texts().isEmpty());
+    EXPECT_NE(e.window.SVGNOCDE, std::to_string(orders[0]));
+
+    ASSERT_TRUE(goToOrder(e.data.Table2, orders[1]));
+    test::pressKey(e.orders().DBGrid2, Qt::Key_Delete);
+    EXPECT_EQ(e.dialogs->texts(), QStringList{text(ordertext::DeleteIncomplete).arg(orders[1])});
+    const Record header = storedOrder(e.folder(), orders[1]);
+    ASSERT_FALSE(header.empty());
+    const std::vector<Record> left = storedLines(e.folder(), orders[1]);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_DOUBLE_EQ(std::stod(header.at("MONTANT")), priceOf(e, left[0].at("REFERE")));
+    EXPECT_EQ(e.data.Table2.State(), DataSetState::dsBrowse);
+    other.Cancel();
+}
+
 // The total comes from the lines on disk: a line another workstation added
 // to the order counts at the next change.
 TEST_F(OrdersTest, TheTotalCountsLinesWrittenElsewhere)
