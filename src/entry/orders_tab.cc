@@ -309,6 +309,12 @@ void OrdersTab::OpenOrder(bool clicked)
     if (!lockHeader(ordertext::NoChangeDeposited))
         return;
     m_window.SVGNOCDE = t.FieldByName("NO_CDE").AsString();
+    // The total as the lines on disk make it, should a deletion or another
+    // program have left it behind; saved with the header.
+    const std::int64_t order = t.FieldByName("NO_CDE").AsInteger();
+    const double total = std::round(OrderTotal(m_data->Table3, m_data->Table6, order) * 100) / 100;
+    if (std::fabs(t.FieldByName("MONTANT").AsFloat() - total) >= 0.005)
+        t.FieldByName("MONTANT").SetAsFloat(total);
     // A click shows no payer as an empty field, not as 0.
     if (clicked && t.FieldByName("TIERS").AsInteger() == 0)
         t.FieldByName("TIERS").Clear();

@@ -649,8 +649,25 @@ TEST_F(OrdersTest, TheTotalCountsLinesWrittenElsewhere)
         t.Post();
     }
     e.addLine(QStringLiteral("1"));
-    EXPECT_DOUBLE_EQ(std::stod(storedOrder(e.folder(), order).at("MONTANT")),
-                     priceOf(e, "00010001") + priceOf(e, "00010008"));
+    const double total = priceOf(e, "00010001") + priceOf(e, "00010008");
+    EXPECT_DOUBLE_EQ(std::stod(storedOrder(e.folder(), order).at("MONTANT")), total);
+
+    // A total another program left wrong is put right when the order is
+    // opened.
+    test::pressKey(e.lines().DBGrid3, Qt::Key_Escape);
+    {
+        TDbfTable t;
+        openOwn(t, e.folder(), "ENTETE", "ENUMCDE");
+        ASSERT_TRUE(t.Find(std::to_string(order), true, false));
+        t.Edit();
+        t.FieldByName("MONTANT").SetAsFloat(1.0);
+        t.Post();
+    }
+    test::pressKey(e.window.DBGrid1, Qt::Key_F2);
+    ASSERT_TRUE(goToOrder(e.data.Table2, order));
+    test::pressKey(e.orders().DBGrid2, Qt::Key_Return);
+    test::pressKey(e.orders().DBGrid2, Qt::Key_Escape);
+    EXPECT_DOUBLE_EQ(std::stod(storedOrder(e.folder(), order).at("MONTANT")), total);
 }
 
 // An order another workstation holds is not opened: its number is said and
