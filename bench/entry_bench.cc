@@ -1,8 +1,9 @@
 // The entry window's figures on a demo dossier made by the installation
 // generator (real postal tables, KORBAL_BENCH_SUBSCRIBERS subscribers,
 // default 1000000): a keystroke in "Par Nom", the window created and shown
-// over the open dossier, the creation of a subscriber, and the postal-code
-// look-up run on leaving the postal-code field. Offscreen; run by
+// over the open dossier, the creation of a subscriber, the postal-code
+// look-up run on leaving the postal-code field, and an order of three lines
+// entered. Offscreen; run by
 // scripts/bench-entry, which also reports the peak memory.
 
 #include "demo_installation.h"
@@ -10,6 +11,8 @@
 #include "timing.h"
 
 #include "entry/maj_commande.h"
+#include "entry/order_lines.h"
+#include "entry/orders_tab.h"
 #include "entry/renewal.h"
 #include "model/data_module.h"
 #include "reference/compte_tiers.h"
@@ -70,6 +73,8 @@ struct Entry {
     void openWindow()
     {
         window = std::make_unique<entry::TMajCommande>();
+        window->SVGNOCOMPTE = data.Table5.FieldByName("NOCOMPTE").AsString();
+        window->SVGNODEPOT = data.Table5.FieldByName("NODEPOT").AsString();
         window->Connect(data, codePostaux, tridis, etranger);
         prices.SetDataModule(data);
         prices.DbfTable1.SetDatabaseName(demoDossier().string());
@@ -197,5 +202,40 @@ void BM_EntryRenewal(benchmark::State& state)
     ui::setDialogService(std::move(previous));
 }
 BENCHMARK(BM_EntryRenewal)->Unit(benchmark::kMillisecond);
+
+// An order entered as the operator does it: F2, Insert in the orders grid
+// (the next number over the whole dossier, the header stored and locked), a
+// cheque number, the header left on its payer, three lines each stored with
+// its product reference composed and the order total read again from the
+// lines on disk, then Escape in the lines grid. A subscriber further on in
+// number order each time.
+void BM_EntryOrderWithThreeLines(benchmark::State& state)
+{
+    Entry e;
+    e.openWindow();
+    e.data.Table1.SetIndexName("NUMERO");
+    e.data.Table1.First();
+    entry::OrdersTab& orders = *e.window->Orders;
+    entry::OrderLines& lines = *e.window->Lines;
+    for (auto _ : state) {
+        e.data.Table1.MoveBy(97);
+        e.window->KeyCommand(Qt::Key_F2, true);
+        orders.CreateOrder();
+        e.data.Table2.FieldByName("NUM_CHQ").SetAsString("1234567");
+        orders.NUM_CHQExit();
+        orders.TIERSExit();
+        for (const char* code : {"1", "4", "9"}) {
+            lines.AddLine();
+            e.data.Table3.FieldByName("REFERE").SetAsString(code);
+            lines.REFEREExit();
+            lines.NUMEROExit();
+        }
+        lines.LeaveLines();
+        QApplication::processEvents();
+    }
+    state.counters["order"] = std::stod(e.window->SVGNOCDE);
+    state.counters["total"] = e.data.Table2.FieldByName("MONTANT").AsFloat();
+}
+BENCHMARK(BM_EntryOrderWithThreeLines)->Unit(benchmark::kMillisecond);
 
 } // namespace

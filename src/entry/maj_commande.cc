@@ -2,9 +2,12 @@
 
 #include "entry/direct_debit_tab.h"
 #include "entry/journal.h"
+#include "entry/order_lines.h"
+#include "entry/orders_tab.h"
 #include "entry/renewal.h"
 #include "entry/status_keys.h"
 #include "entry/subscription_tab.h"
+
 #include "model/catalogue.h"
 #include "model/data_module.h"
 #include "model/numbering.h"
@@ -127,6 +130,8 @@ TMajCommande::TMajCommande() : Form(QStringLiteral("TMajCommande"), QString::fro
             || (Renewal->entering() && page != QStringLiteral("TabSheet4")))
             Entry.finish();
     };
+    Orders = std::make_unique<OrdersTab>(*this, PageControl1->page(QStringLiteral("TabSheet2")));
+    Lines = std::make_unique<OrderLines>(*this, PageControl1->page(QStringLiteral("TabSheet5")));
     body->addWidget(PageControl1, 1);
 
     // Captions above the panels of the status bar.
@@ -324,6 +329,8 @@ void TMajCommande::Connect(model::TBaseDeDonnes& module, reference::TCodePostaux
     m_etranger = &etranger;
     m_dossier = dossier;
     Entry.watch(module.Table1);
+    Orders->Connect(module);
+    Lines->Connect(module);
     codePostaux.SetEntryState(this);
     etranger.SetEntryState(this);
     tridis.PostalCode = [this] { return field("ADR07"); };
@@ -347,6 +354,12 @@ void TMajCommande::SetSubscriptionWindows(reference::TTarifsAbonnement& prices, 
 {
     m_prices = &prices;
     m_payers = &payers;
+}
+
+void TMajCommande::ConnectOrderWindows(reference::TCompteTiers& payers, reference::TMajProduits& products)
+{
+    Orders->SetPayerWindow(payers);
+    Lines->SetProductWindow(products);
 }
 
 TDbfTable& TMajCommande::table1() const
@@ -489,7 +502,7 @@ bool TMajCommande::KeyCommand(int key, bool inGrid)
         OpenAddress();
         return true;
     case Qt::Key_F1: InformationKeys(); return true;
-    case Qt::Key_F2: comingLater(QStringLiteral("F2 : Commandes")); return true;
+    case Qt::Key_F2: Orders->ShowOrders(); return true;
     case Qt::Key_F4: Subscription->start(); return true;
     case Qt::Key_F6: Renewal->start(); return true;
     case Qt::Key_F8: DirectDebit->start(); return true;

@@ -26,6 +26,7 @@ class TTridis;
 class TETRANGER;
 class TTarifsAbonnement;
 class TCompteTiers;
+class TMajProduits;
 } // namespace korbal::reference
 
 namespace korbal::entry {
@@ -34,6 +35,8 @@ class SubscriptionTab;
 class RenewalTab;
 class StatusKeys;
 class DirectDebitTab;
+class OrdersTab;
+class OrderLines;
 
 //! Splits a typed street line into the house part kept in front of the
 //! street chosen and the key word searched in the street file: "15 GARE"
@@ -70,9 +73,15 @@ public:
     std::unique_ptr<StatusKeys> Status;
     std::unique_ptr<DirectDebitTab> DirectDebit;
 
+    //! The payer and product windows the orders pick from.
+    void ConnectOrderWindows(reference::TCompteTiers& payers, reference::TMajProduits& products);
+
     //! The entry in progress (address now; orders, subscriptions and
     //! renewals later) and the one subscriber it was opened for.
     ui::EntryGuard Entry;
+    //! The orders tab "F2:Commandes" and their lines, tab "Detail".
+    std::unique_ptr<OrdersTab> Orders;
+    std::unique_ptr<OrderLines> Lines;
     //! Saves the entry in progress, as if its last field were left, before
     //! the window closes, the dossier's tables are closed or the program
     //! ends; false (reported) when it could not be saved: the caller then

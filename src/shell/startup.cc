@@ -67,6 +67,7 @@ void Windows::connectWindows()
     MajProduits->SetEntryState(*MajCommande);
     MajProduits->SetAccountWindow(*SelectClient);
     MajProduits->RegisterWith(WorkFolder);
+    MajCommande->ConnectOrderWindows(*CompteTiers, *MajProduits);
     TarifsAbonnement->SetDataModule(*BaseDeDonnes);
     TarifsAbonnement->RegisterWith(WorkFolder);
     MenuGeneral->ComptesTiers = [this] { ComptesTiers(); };

@@ -495,17 +495,9 @@ TEST(EntryAddress, TheStreetPickerOpensOnTheStreetTypedAndNotForAnEmptyStreet)
     EXPECT_EQ(w.field("ADR05"), "10 BOULEVARD VOLTAIRE");
 }
 
-TEST(EntryKeys, TheKeysOfLaterWindowsSaySoAndDeleteInASearchBoxEdits)
+TEST(EntryKeys, DeleteInASearchBoxEdits)
 {
     EntryWindows w;
-    for (QWidget* where : {static_cast<QWidget*>(w.window.DBGrid1), static_cast<QWidget*>(w.window.Edit1)}) {
-        w.dialogs->clear();
-        test::pressKey(where, Qt::Key_F2);
-        ASSERT_EQ(w.dialogs->messages().size(), 1u);
-        EXPECT_EQ(w.dialogs->messages()[0].kind, ui::ScriptedDialogs::Kind::Inform);
-        EXPECT_TRUE(w.dialogs->messages()[0].text.startsWith(QStringLiteral("F2 : Commandes")));
-        EXPECT_TRUE(w.dialogs->messages()[0].text.contains(QStringLiteral("prochaine version")));
-    }
     // Delete in a search box deletes what is typed, and asks nothing.
     w.dialogs->clear();
     w.window.Edit1->setText(QStringLiteral("AB"));
