@@ -93,8 +93,8 @@ std::int64_t walkSubscribers(const std::string& file, Counter counter, std::int6
                 r.NBEXP = storedInteger(table.FieldBytesN(copies));
             total += countedAs(counter, r, NOREV);
         }
-        // The clock is read every few thousand records only.
-        if (progress && ++sinceCheck == 4096) {
+        // The clock is read every thousand records only.
+        if (progress && ++sinceCheck == 1024) {
             sinceCheck = 0;
             const Clock::time_point now = Clock::now();
             if (now - shown >= interval) {
