@@ -1,8 +1,9 @@
 // The entry window's figures on a demo dossier made by the installation
 // generator (real postal tables, KORBAL_BENCH_SUBSCRIBERS subscribers,
 // default 1000000): a keystroke in "Par Nom", the window created and shown
-// over the open dossier, the creation of a subscriber, and the postal-code
-// look-up run on leaving the postal-code field. Offscreen; run by
+// over the open dossier, the creation of a subscriber, the postal-code
+// look-up run on leaving the postal-code field, and each counter of the
+// status bar. Offscreen; run by
 // scripts/bench-entry, which also reports the peak memory.
 
 #include "demo_installation.h"
@@ -141,5 +142,25 @@ void BM_EntryPostalCodeExit(benchmark::State& state)
     e.data.Table1.Cancel();
 }
 BENCHMARK(BM_EntryPostalCodeExit)->Unit(benchmark::kMicrosecond);
+
+// A click on a counter's caption (panels 3 to 7): the entry completed, the
+// subscriber file walked through a handle of its own with the figure shown
+// every 50 ms, the grid put on the last subscriber of the name order.
+void BM_EntryCounter(benchmark::State& state)
+{
+    Entry e;
+    e.openWindow();
+    e.window->SVGNOCOMPTE = e.data.Table5.FieldByName("NOCOMPTE").AsString();
+    const auto counter = entry::Counter(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.data.Table1.First();
+        state.ResumeTiming();
+        e.window->Counters->Count(counter);
+    }
+    state.counters["figure"] = e.window->panelText(int(counter)).toDouble();
+    state.counters["records"] = double(e.data.Table1.RecordCount());
+}
+BENCHMARK(BM_EntryCounter)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
 
 } // namespace

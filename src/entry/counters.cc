@@ -139,10 +139,7 @@ void EntryCounters::Count(Counter counter)
         return;
     ui::Form& form = *m_window.form;
     const int panel = int(counter);
-    // The count ends on the last subscriber: the entry in progress is
-    // saved first, on its own record; when it cannot be, nothing is counted.
-    m_window.finishEntry();
-    table.CheckBrowseMode();
+    // The addresses are the file's record count: no walk, nothing moves.
     if (counter == Counter::Addresses) {
         form.setPanelText(panel, QString::number(table.RecordCount()));
         return;
@@ -154,6 +151,11 @@ void EntryCounters::Count(Counter counter)
         ui::dialogs().inform(QString::fromUtf8(countertext::NoAccount));
         return;
     }
+
+    // The count ends on the last subscriber: the entry in progress is
+    // saved first, on its own record; when it cannot be, nothing is counted.
+    m_window.finishEntry();
+    table.CheckBrowseMode();
 
     m_counting = true;
     struct Done {

@@ -21,7 +21,9 @@ namespace korbal::entry {
 //! names, and its own items ("Information", "Quitte"), for which a window
 //! exists. Every item of another window stays disabled and says that it
 //! comes in a later version: a new window adds its name here (and start-up
-//! gives its action), which enables its toolbar button and menu items.
+//! gives its action), which enables its toolbar button and menu items, and
+//! for the letter window "TReportCourrier" the "Courrier" buttons of the
+//! tabs' tool columns.
 inline const char* const EntryItemsWithWindow[] = {"Information", "TMainForm", "TSelectClient", "Quitte"};
 
 //! Whether `window` is in EntryItemsWithWindow.

@@ -224,10 +224,18 @@ QPushButton* TMajCommande::addToolButton(QWidget* page, QVBoxLayout* tools, cons
 void TMajCommande::addMailTools(QWidget* page, QVBoxLayout* tools, const char* suffix)
 {
     auto name = [suffix](const char* base) { return std::string(base) + suffix; };
-    // The letter's report window comes in a later version.
-    QPushButton* letter = addToolButton(page, tools, name("BitBtnCourrier").c_str(), "Courrier", {});
-    letter->setToolTip(QString::fromUtf8(entrymenutext::ComesLater));
-    letter->setStatusTip(QString::fromUtf8(entrymenutext::ComesLater));
+    // The letter goes to the subscriber on the screen; its report window is
+    // enabled, as the menu's, by the list of windows that exist.
+    if (entryItemHasWindow("TReportCourrier")) {
+        addToolButton(page, tools, name("BitBtnCourrier").c_str(), "Courrier", [this] {
+            SVGNOABO = field("NOABO");
+            Menu->open("TReportCourrier");
+        });
+    } else {
+        QPushButton* letter = addToolButton(page, tools, name("BitBtnCourrier").c_str(), "Courrier", {});
+        letter->setToolTip(QString::fromUtf8(entrymenutext::ComesLater));
+        letter->setStatusTip(QString::fromUtf8(entrymenutext::ComesLater));
+    }
     addToolButton(page, tools, name("BitBtnMailConf").c_str(), "Mail Conf.", [this] { MailConfClick(); });
     addToolButton(page, tools, name("BitBtnMailAuto").c_str(), "Mail Auto", [this] { MailAutoClick(); });
 }

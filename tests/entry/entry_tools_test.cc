@@ -162,7 +162,8 @@ TEST(EntryCounters, TheWalkShowsItsFigureOnTheWayAndEndsOnTheWholeFile)
 }
 
 // Counting moves the subscriber table: what is being typed is saved first,
-// on its own subscriber; without an account there is no current issue.
+// on its own subscriber (the addresses move nothing and leave it be);
+// without an account there is no current issue.
 TEST(EntryCounters, AnEntryInProgressIsSavedBeforeTheCountAndAnAccountIsNeeded)
 {
     EntryWindows w;
@@ -174,6 +175,10 @@ TEST(EntryCounters, AnEntryInProgressIsSavedBeforeTheCountAndAnAccountIsNeeded)
     ASSERT_TRUE(w.window.Entry.active());
     w.window.DBEdit76->selectAll();
     test::typeText(w.window.DBEdit76, QStringLiteral("MME"));
+    // The addresses are no walk: the entry goes on.
+    clickCaption(w, Counter::Addresses);
+    EXPECT_TRUE(w.window.Entry.active());
+    EXPECT_EQ(w.window.panelText(3).toInt(), t.RecordCount());
     clickCaption(w, Counter::Subscribers);
     EXPECT_FALSE(w.window.Entry.active());
     EXPECT_FALSE(w.window.Panel10->isEnabled());
