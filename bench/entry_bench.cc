@@ -161,6 +161,6 @@ void BM_EntryCounter(benchmark::State& state)
     state.counters["figure"] = e.window->panelText(int(counter)).toDouble();
     state.counters["records"] = double(e.data.Table1.RecordCount());
 }
-BENCHMARK(BM_EntryCounter)->DenseRange(3, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntryCounter)->DenseRange(3, 7)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
