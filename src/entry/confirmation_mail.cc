@@ -110,7 +110,9 @@ bool ConfirmationMail::readParameters(mail::SmtpServer& server, std::string& fro
     GTrans.ReadOnly = true;
     GTrans.Open();
     GTrans.First();
-    if (GTrans.IsEmpty() || trimmed(GTrans.FieldByName("HOST").AsString()).empty()) {
+    // Without a server or a sender address there is nothing to send with.
+    if (GTrans.IsEmpty() || trimmed(GTrans.FieldByName("HOST").AsString()).empty()
+        || trimmed(GTrans.FieldByName("MAIL_FROM").AsString()).empty()) {
         ui::dialogs().inform(QString::fromUtf8(mailtext::NoParameters));
         return false;
     }

@@ -71,7 +71,8 @@ public:
 
 private:
     //! The server and sender of the mail parameters; false (told to the
-    //! operator) when they are missing or the port is not a number.
+    //! operator) when the server or the sender is missing or the port is
+    //! not a number.
     bool readParameters(mail::SmtpServer& server, std::string& from);
 };
 

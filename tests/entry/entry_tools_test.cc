@@ -243,7 +243,8 @@ TEST(ConfirmationText, AddressLinesOfTheSentAndThePreparedMessages)
 // "Mail Auto"
 
 //! The mail parameters of the installation: the first GTRANS record.
-void setMailParameters(const std::string& host, const std::string& port)
+void setMailParameters(const std::string& host, const std::string& port,
+                       const std::string& from = "abonnements@editeur.fr")
 {
     TDbfTable t;
     t.SetDatabaseName(test::DemoInstallation::get().root().string());
@@ -256,7 +257,7 @@ void setMailParameters(const std::string& host, const std::string& port)
         t.Edit();
     t.FieldByName("HOST").SetAsString(host);
     t.FieldByName("PORT").SetAsString(port);
-    t.FieldByName("MAIL_FROM").SetAsString("abonnements@editeur.fr");
+    t.FieldByName("MAIL_FROM").SetAsString(from);
     t.Post();
 }
 
@@ -370,24 +371,29 @@ TEST_F(ConfirmationMailTest, FailuresSayTheMessageDidNotGo)
     struct Case {
         const char* what;
         std::string port;
+        std::string from;
         const char* email;
         ui::ScriptedDialogs::Kind kind;
         QString message;
     };
+    const std::string from = "abonnements@editeur.fr";
     const Case cases[] = {
-        {"recipient refused", std::to_string(sink.port()), "refuse.moi@exemple.fr", ui::ScriptedDialogs::Kind::Inform,
+        {"recipient refused", std::to_string(sink.port()), from, "refuse.moi@exemple.fr",
+         ui::ScriptedDialogs::Kind::Inform, notSent},
+        {"nothing listening", std::to_string(test::unusedPort()), from, "a@exemple.fr",
+         ui::ScriptedDialogs::Kind::Inform, notSent},
+        {"server silent", std::to_string(silent.port()), from, "a@exemple.fr", ui::ScriptedDialogs::Kind::Inform,
          notSent},
-        {"nothing listening", std::to_string(test::unusedPort()), "a@exemple.fr", ui::ScriptedDialogs::Kind::Inform,
-         notSent},
-        {"server silent", std::to_string(silent.port()), "a@exemple.fr", ui::ScriptedDialogs::Kind::Inform, notSent},
-        {"port not a number", "25a", "a@exemple.fr", ui::ScriptedDialogs::Kind::Error,
+        {"port not a number", "25a", from, "a@exemple.fr", ui::ScriptedDialogs::Kind::Error,
          QString::fromUtf8("Paramètres de messagerie inutilisables : '25a' n'est pas un numéro de port valide")},
-        {"no recipient", std::to_string(sink.port()), "   ", ui::ScriptedDialogs::Kind::Inform,
+        {"no sender", std::to_string(sink.port()), "", "a@exemple.fr", ui::ScriptedDialogs::Kind::Inform,
+         QString::fromUtf8(mailtext::NoParameters)},
+        {"no recipient", std::to_string(sink.port()), from, "   ", ui::ScriptedDialogs::Kind::Inform,
          QString::fromUtf8(mailtext::NoRecipient)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        setMailParameters("127.0.0.1", c.port);
+        setMailParameters("127.0.0.1", c.port, c.from);
         addSubscriber(w, {{"ADR02", "MARTIN"}, {"EMAIL", c.email}});
         w.dialogs->clear();
         QElapsedTimer clock;
