@@ -2,8 +2,8 @@
 // generator (real postal tables, KORBAL_BENCH_SUBSCRIBERS subscribers,
 // default 1000000): a keystroke in "Par Nom", the window created and shown
 // over the open dossier, the creation of a subscriber, the postal-code
-// look-up run on leaving the postal-code field, and an order of three lines
-// entered. Offscreen; run by
+// look-up run on leaving the postal-code field, an order of three lines
+// entered, and each counter of the status bar. Offscreen; run by
 // scripts/bench-entry, which also reports the peak memory.
 
 #include "demo_installation.h"
@@ -237,5 +237,25 @@ void BM_EntryOrderWithThreeLines(benchmark::State& state)
     state.counters["total"] = e.data.Table2.FieldByName("MONTANT").AsFloat();
 }
 BENCHMARK(BM_EntryOrderWithThreeLines)->Unit(benchmark::kMillisecond);
+
+// A click on a counter's caption (panels 3 to 7): the entry completed, the
+// subscriber file walked through a handle of its own with the figure shown
+// every 50 ms, the grid put on the last subscriber of the name order.
+void BM_EntryCounter(benchmark::State& state)
+{
+    Entry e;
+    e.openWindow();
+    e.window->SVGNOCOMPTE = e.data.Table5.FieldByName("NOCOMPTE").AsString();
+    const auto counter = entry::Counter(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.data.Table1.First();
+        state.ResumeTiming();
+        e.window->Counters->Count(counter);
+    }
+    state.counters["figure"] = e.window->panelText(int(counter)).toDouble();
+    state.counters["records"] = double(e.data.Table1.RecordCount());
+}
+BENCHMARK(BM_EntryCounter)->DenseRange(3, 7)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -150,13 +150,14 @@ TMajCommande::TMajCommande() : Form(QStringLiteral("TMajCommande"), QString::fro
                           QString::fromUtf8(captions[i][1])});
     setCentralWidget(central);
     setStatusPanels(panels);
-    // The counters are computed on demand by the entry tools, which are not
-    // there yet: their captions stay greyed.
-    for (int i = 3; i < 8; ++i)
-        statusCaption(i)->setEnabled(false);
+    Counters = std::make_unique<EntryCounters>(EntryCounters::Window{
+        this, [this]() -> TDbfTable& { return table1(); }, [this] { return accountField("NOREV"); },
+        [this] { Entry.finish(); }});
 
-    QMenu* info = addMenuGroup(QStringLiteral("Information1"), QStringLiteral("Aide"));
-    addMenuItem(info, QStringLiteral("F1Information1"), QStringLiteral("F1 - Information"), [this] { InformationMenu(); });
+    Menu = std::make_unique<EntryMenu>(*this);
+    Menu->setAction("Information", [this] { InformationMenu(); });
+    // "Quitte" hides the window; closing saves the entry in progress first.
+    Menu->setAction("Quitte", [this] { close(); });
 
     resize(1000, 640);
     OnShow = [this] { ShowAccount(); };
@@ -245,10 +246,20 @@ QPushButton* TMajCommande::addToolButton(QWidget* page, QVBoxLayout* tools, cons
 void TMajCommande::addMailTools(QWidget* page, QVBoxLayout* tools, const char* suffix)
 {
     auto name = [suffix](const char* base) { return std::string(base) + suffix; };
-    // The e-mails and the letter come with the entry tools.
-    addToolButton(page, tools, name("BitBtnCourrier").c_str(), "Courrier", {});
-    addToolButton(page, tools, name("BitBtnMailConf").c_str(), "Mail Conf.", {});
-    addToolButton(page, tools, name("BitBtnMailAuto").c_str(), "Mail Auto", {});
+    // The letter goes to the subscriber on the screen; its report window is
+    // enabled, as the menu's, by the list of windows that exist.
+    if (entryItemHasWindow("TReportCourrier")) {
+        addToolButton(page, tools, name("BitBtnCourrier").c_str(), "Courrier", [this] {
+            SVGNOABO = field("NOABO");
+            Menu->open("TReportCourrier");
+        });
+    } else {
+        QPushButton* letter = addToolButton(page, tools, name("BitBtnCourrier").c_str(), "Courrier", {});
+        letter->setToolTip(QString::fromUtf8(entrymenutext::ComesLater));
+        letter->setStatusTip(QString::fromUtf8(entrymenutext::ComesLater));
+    }
+    addToolButton(page, tools, name("BitBtnMailConf").c_str(), "Mail Conf.", [this] { MailConfClick(); });
+    addToolButton(page, tools, name("BitBtnMailAuto").c_str(), "Mail Auto", [this] { MailAutoClick(); });
 }
 
 void TMajCommande::buildAddressTab(QWidget* page)
@@ -413,14 +424,20 @@ bool TMajCommande::accountSelected() const
     return !accountField("NOCOMPTE").empty();
 }
 
+std::string TMajCommande::magazineName() const
+{
+    if (m_dossier && !m_dossier->SysDossier.empty())
+        return m_dossier->SysDossier;
+    return accountField("SOCIETEE");
+}
+
 void TMajCommande::ShowAccount()
 {
     if (!m_data || !m_data->Table5.Active())
         return;
     // The account selected, whatever record the accounts window left the
     // table on; the account selection names it in the dossier state.
-    const bool named = m_dossier && !m_dossier->SysDossier.empty();
-    setPanelText(0, q(named ? m_dossier->SysDossier : accountField("SOCIETEE")));
+    setPanelText(0, q(magazineName()));
     setPanelText(1, q(accountField("DESTINAT")));
     setPanelText(2, q(accountField("NOREV")));
 }
@@ -895,6 +912,38 @@ void TMajCommande::FichierRueClick()
 {
     m_tridis->OpenTable("TRIDIS");
     m_tridis->Show();
+}
+
+// ---------------------------------------------------------------------------
+// Confirmation e-mails
+
+// The subscriber on the screen, as typed so far when an entry is in
+// progress: the e-mail confirms what the operator sees.
+ConfirmationFields TMajCommande::confirmationFields() const
+{
+    ConfirmationFields f;
+    const std::pair<std::string*, const char*> fields[] = {
+        {&f.ADR01, "ADR01"}, {&f.ADR02, "ADR02"}, {&f.ADR03, "ADR03"}, {&f.ADR04, "ADR04"},
+        {&f.ADR05, "ADR05"}, {&f.ADR06, "ADR06"}, {&f.ADR07, "ADR07"}, {&f.ADR08, "ADR08"},
+        {&f.PRENUSERVI, "PRENUSERVI"}, {&f.DERNUSERVI, "DERNUSERVI"}};
+    for (auto [into, name] : fields)
+        *into = field(name);
+    TDbfTable& t9 = table9();
+    if (t9.Active() && !(t9.IsEmpty() && t9.State() == DataSetState::dsBrowse)) {
+        f.NOMLONG = t9.FieldByName("NOMLONG").AsString();
+        f.NOMLONG2 = t9.FieldByName("NOMLONG2").AsString();
+    }
+    return f;
+}
+
+void TMajCommande::MailAutoClick()
+{
+    Mail.Send(confirmationFields(), magazineName(), s(DBEdit81->text()));
+}
+
+void TMajCommande::MailConfClick()
+{
+    Mail.Prepare(confirmationFields(), magazineName(), s(DBEdit81->text()));
 }
 
 } // namespace korbal::entry

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ui/entry_guard.h"
+#include "entry/confirmation_mail.h"
+#include "entry/counters.h"
+#include "entry/entry_menu.h"
 #include "entry/entry_state.h"
 #include "storage/dbf_table.h"
 #include "ui/db_controls.h"
@@ -153,6 +156,16 @@ public:
     //! Shows the current account (name, publisher, issue) in the status bar.
     void ShowAccount();
 
+    //! The toolbar and the menu; start-up gives the actions of the windows
+    //! they open.
+    std::unique_ptr<EntryMenu> Menu;
+    //! The figures computed by a click on the captions of panels 3 to 7.
+    std::unique_ptr<EntryCounters> Counters;
+    //! The confirmation e-mails of "Mail Auto" and "Mail Conf.".
+    ConfirmationMail Mail;
+    void MailAutoClick();
+    void MailConfClick();
+
 private:
     friend class SubscriptionTab;
     friend class RenewalTab;
@@ -174,6 +187,11 @@ private:
     std::string accountField(const char* name) const;
     //! Whether `SVGNOCOMPTE` names an account of the dossier.
     bool accountSelected() const;
+    //! The magazine's name: the account selected as the dossier state
+    //! names it, else the account's own name.
+    std::string magazineName() const;
+    //! What the confirmation e-mails say of the current subscriber.
+    ConfirmationFields confirmationFields() const;
     //! A key whose window comes in a later version: says so.
     void comingLater(const QString& line);
     void askCodePostaux();

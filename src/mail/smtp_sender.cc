@@ -116,6 +116,8 @@ void SmtpSender::send(const SmtpServer& server, const Message& message, const Pr
     // A server that stops answering ends the sending rather than the window.
     check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
     check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L));
+    if (server.transferTimeout > 0)
+        check(curl_easy_setopt(c, CURLOPT_TIMEOUT, server.transferTimeout));
     check(curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str()));
     check(curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get()));
     check(curl_easy_setopt(c, CURLOPT_UPLOAD, 1L));

@@ -15,6 +15,9 @@ struct SmtpServer {
     int port = 25;
     //! Seconds allowed to reach the server.
     long connectTimeout = 30;
+    //! Seconds allowed for the whole exchange (0: no limit, only a server
+    //! that stops answering for two minutes ends it).
+    long transferTimeout = 0;
 };
 
 //! Parses the PORT parameter: decimal digits, blanks around allowed, 1 to

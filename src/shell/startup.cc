@@ -78,8 +78,19 @@ void Windows::connectWindows()
     MenuGeneral->Parametrage = [this] { MajGTrans->ShowModal(); };
     MenuGeneral->SauvegardeDossier = [this] { Sauvegarde->Show(); };
     // "Aide Dossier" of the entry window: the dossier's notes, not modal.
-    MajCommande->addMenuItem(nullptr, QStringLiteral("AideDossier1"), QStringLiteral("Aide Dossier"),
-                             [this] { MainForm->Show(); });
+    MajCommande->Menu->setAction("TMainForm", [this] { MainForm->Show(); });
+    // "Comptes", "Selection de Compte": the accounts in selection mode,
+    // modal, once the entry in progress is saved (the account gives the
+    // issue and deposit of what is entered). An account window open on its
+    // own is taken over.
+    MajCommande->Menu->setAction("TSelectClient", [this] {
+        if (!MajCommande->finishPendingEntry())
+            return;
+        if (SelectClient->isVisible() && !SelectClient->isShowingModal())
+            SelectClient->hide();
+        SelectClient->PrepareSelection();
+        SelectClient->ShowModal();
+    });
 
     // "Sélection d'un dossier": the selection, modal; its result enables the
     // data menus. The dossier's name goes to the status bar as soon as it is

@@ -9,7 +9,8 @@
 namespace korbal::test {
 
 //! A real SMTP server (python3-aiosmtpd) on a free port of 127.0.0.1 for
-//! the life of the object; it stores what it receives in a folder.
+//! the life of the object; it stores what it receives in a folder. It
+//! refuses (550) every recipient whose mailbox starts with "refuse".
 class SmtpSink {
 public:
     explicit SmtpSink(const std::filesystem::path& folder);

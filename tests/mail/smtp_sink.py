@@ -3,6 +3,7 @@ folder, raw and decoded by Python's own mail parser, so that the tests check
 what a mail reader would see.
 
 Usage: smtp_sink.py FOLDER PORT. Prints "ready" once it accepts connections.
+Recipients whose mailbox starts with "refuse" are refused (550).
 For message N it writes msgN.eml (raw), msgN.body (text part),
 msgN.attK (decoded attachments) and, last, msgN.txt (summary, tab-separated).
 """
@@ -19,6 +20,14 @@ class Store:
     def __init__(self, folder):
         self.folder = folder
         self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # A recipient whose mailbox starts with "refuse" does not exist here:
+        # the tests see how a refused recipient is reported.
+        if address.lower().startswith("refuse"):
+            return "550 5.1.1 <%s>: Recipient address rejected: mailbox unknown" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1

@@ -214,6 +214,29 @@ TEST_F(StartupTest, NotesEditorAndBackupWindowsAreConnected)
     EXPECT_TRUE(std::filesystem::exists(root.path() / "GTRANS.DBF"));
 }
 
+// "Selection de Compte" of the entry window: the accounts, modal, in
+// selection mode, also when the accounts window was open on its own.
+TEST_F(StartupTest, EntryWindowsAccountSelectionIsModalInSelectionMode)
+{
+    test::TempDir root;
+    paths::setInstallationRoot(root.path());
+    Windows windows;
+    windows.ComptesClients();
+    ASSERT_TRUE(windows.SelectClient->isVisible());
+    dialogs->modal([](ui::Form& f) {
+        ASSERT_EQ(f.objectName(), QStringLiteral("TSelectClient"));
+        auto& accounts = static_cast<reference::TSelectClient&>(f);
+        EXPECT_TRUE(accounts.BitBtn2->isEnabled()) << "Selection";
+        EXPECT_FALSE(accounts.SpeedButton3->isEnabled()) << "Quitte";
+    });
+    QAction* item = windows.MajCommande->menuAction(QStringLiteral("SelectiondeCompte1"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Selection de Compte"));
+    item->trigger();
+    ASSERT_EQ(dialogs->messages().size(), 1u);
+    EXPECT_EQ(dialogs->messages()[0].kind, ui::ScriptedDialogs::Kind::Modal);
+}
+
 // The selection rebuilds VELMOR.NDX, on which the backup window lists the
 // registry: the backup window is closed first, and the selection opens.
 TEST_F(StartupTest, SelectionWhileTheBackupWindowIsOpen)
