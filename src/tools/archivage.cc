@@ -66,8 +66,9 @@ TArchivage::TArchivage() : Form(QStringLiteral("TArchivage"), text(archivagetext
     // dossier selection.
     OnCloseQuery = [this] { return !m_running; };
     OnClose = [this] {
-        if (m_touched && DisableDataMenus)
+        if ((m_quitting || m_touched) && DisableDataMenus)
             DisableDataMenus();
+        m_quitting = false;
     };
 }
 
@@ -210,9 +211,9 @@ void TArchivage::showStopped(const IssueCloseError& e)
 // "Quit": the dossier must be selected again before any other work.
 void TArchivage::BitBtn1Click()
 {
-    if (DisableDataMenus)
-        DisableDataMenus();
-    close();
+    m_quitting = true;
+    if (!close())
+        m_quitting = false;
 }
 
 } // namespace korbal::tools

@@ -104,6 +104,7 @@ private:
     model::WorkFolder::Registration m_registration;
     std::string m_folder;
     bool m_running = false;
+    bool m_quitting = false; //!< "Quit" pressed: the close that follows disables the data menus
     bool m_touched = false; //!< the shared tables were closed: a dossier must be selected again
 };
 

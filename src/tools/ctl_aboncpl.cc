@@ -92,10 +92,9 @@ void TCtlAboncpl::FormShow()
     BitBtn1->show();
 }
 
+// "Quitte": the close disables the data menus (OnClose).
 void TCtlAboncpl::BitBtn1Click()
 {
-    if (DisableDataMenus)
-        DisableDataMenus();
     close();
 }
 

@@ -125,8 +125,7 @@ TEST_F(MenuGeneralTest, DataMenusFollowTheDossierSelection)
 // window is connected at start-up.
 TEST_F(MenuGeneralTest, ItemsWithoutAWindowAreDisabledAndSaySo)
 {
-    const QStringList later{"Query1", "EtudedesRelances1", "MiseJoursHorsSrie1", "Archivage1",
-                            "MiseJoursdufichierAboncpl1"};
+    const QStringList later{"Query1"};
     menu.SelectionDossier = [this] { return selectionWindow.ShowModal(); };
     selection(ui::mrOk);
     ASSERT_TRUE(enabled("MiseJours1"));
@@ -179,7 +178,9 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
                                                                  "TSelectClient", "TSystSelDossier", "TMajProduits",
                                                                  "TBaseDeDonnes", "TETRANGER", "TTarifsAbonnement",
-                                                                 "TCompteTiers", "TMainForm", "TSauvegarde", "TMajGTrans"}));
+                                                                 "TCompteTiers", "TArchivage", "TEtudeDesRelances",
+                                                                 "TMainForm", "TEtudeDesHorsSeries", "TCtlAboncpl",
+                                                                 "TSauvegarde", "TMajGTrans"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
     for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
         EXPECT_FALSE(t->Active());
