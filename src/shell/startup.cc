@@ -86,6 +86,7 @@ void Windows::connectWindows()
     Archivage->SetDataModule(*BaseDeDonnes);
     Archivage->RegisterWith(WorkFolder);
     Archivage->DisableDataMenus = [this] { MenuGeneral->DisableDataMenus(); };
+    CtlAboncpl->SetDataModule(*BaseDeDonnes);
     CtlAboncpl->RegisterWith(WorkFolder);
     CtlAboncpl->DisableDataMenus = [this] { MenuGeneral->DisableDataMenus(); };
     MenuGeneral->EtudeDesRelances = [this] { OpenTreatment(*EtudeDesRelances); };

@@ -1,25 +1,96 @@
 #include "tools/complement_check.h"
 
+#include "model/catalogue.h"
 #include "model/temporary_index.h"
+#include "storage/dbf_handler.h"
 #include "storage/dbf_table.h"
+#include "storage/errors.h"
 #include "storage/paths.h"
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
 
 namespace korbal::tools {
 namespace {
 
 //! Elements between two showings of the counters.
-constexpr std::int64_t ShowEvery = 512;
+constexpr std::int64_t ShowEvery = 4096;
 
-void openOn(TDbfTable& table, const std::string& folder, const char* name, const char* indexFile,
-            const char* tag)
+//! Subscriber numbers (N 7: 0 to 9,999,999) as one bit each, so that a
+//! table of any size is never held in memory; a number outside that range
+//! (a damaged record) goes to a small ordered set.
+class NumberSet {
+public:
+    static constexpr std::int64_t Limit = 10'000'000;
+
+    void add(std::int64_t n)
+    {
+        if (n < 0 || n >= Limit) {
+            m_others.insert(n);
+            return;
+        }
+        if (std::size_t(n) >= m_bits.size())
+            m_bits.resize(std::size_t(n) + 1);
+        m_bits[std::size_t(n)] = true;
+    }
+    bool contains(std::int64_t n) const
+    {
+        if (n < 0 || n >= Limit)
+            return m_others.count(n) > 0;
+        return std::size_t(n) < m_bits.size() && m_bits[std::size_t(n)];
+    }
+    //! Calls `f` for every number, in ascending order.
+    template <typename F>
+    void forEach(F&& f) const
+    {
+        auto other = m_others.begin();
+        for (; other != m_others.end() && *other < 0; ++other)
+            f(*other);
+        for (std::size_t n = 0; n < m_bits.size(); ++n)
+            if (m_bits[n])
+                f(std::int64_t(n));
+        for (; other != m_others.end(); ++other)
+            f(*other);
+    }
+
+private:
+    std::vector<bool> m_bits;
+    std::set<std::int64_t> m_others;
+};
+
+std::int64_t numberAt(DbfTableFile& table, int field)
 {
-    table.SetDatabaseName(folder);
-    table.SetTableName(name);
-    table.SetIndexFiles(indexFile ? std::vector<std::string>{indexFile} : std::vector<std::string>{});
-    table.SetIndexName(tag ? tag : "");
-    table.Open();
+    return std::llround(table.NumberGetN(field));
+}
+
+int fieldNumber(DbfTableFile& table, std::string_view name)
+{
+    const int n = table.FieldNumber(name);
+    if (n <= 0)
+        throw EDbfError(formatMessage(msg::NoFieldName, {std::string(name)}));
+    return n;
+}
+
+//! The NOABO of every record of a table that is not deleted, read in one
+//! pass in file order.
+template <typename Tick>
+NumberSet numbersOf(DbfHandler& table, Tick&& tick)
+{
+    NumberSet out;
+    const int noabo = fieldNumber(table, "NOABO");
+    table.SetReadCache(true);
+    for (std::int32_t n = 1; n <= table.NumRecs(); ++n) {
+        table.GetRec(n);
+        if (!table.IsDeletedFlag())
+            out.add(numberAt(table, noabo));
+        tick(n);
+    }
+    table.SetReadCache(false);
+    return out;
 }
 
 } // namespace
@@ -30,73 +101,103 @@ void ComplementCheck::show()
         OnProgress(m_counters);
 }
 
+// The subscribers and complements are read in file order, one pass each,
+// into sets of subscriber numbers: the subscribers without complement are
+// then handled in NOABO order, and the complements are marked in file
+// order, without one index search per record. ABONCPL is held exclusively
+// while it is completed and marked, and its index file is rebuilt once at
+// the end rather than kept current append by append.
 void ComplementCheck::Run()
 {
     m_counters = ComplementCounters{};
     show();
 
-    // 1. The archive in NOABO order through a temporary index.
+    DbfHandler subscribers(m_folder + "/ABONNES.DBF", false, true);
+    std::unique_ptr<DbfHandler> held;
+    try {
+        held = std::make_unique<DbfHandler>(m_folder + "/ABONCPL.DBF", true, false);
+    } catch (const EDbfError& e) {
+        const std::string_view denied = msg::AccessDenied.substr(0, msg::AccessDenied.find("%s"));
+        if (std::string_view(e.what()).substr(0, denied.size()) == denied)
+            throw KorbalError(ComplementsHeld);
+        throw;
+    }
+    DbfHandler& complements = *held;
+
+    // 1. The archive in NOABO order through a temporary index, erased
+    //    however the check ends.
+    struct EraseOnExit {
+        std::string file;
+        ~EraseOnExit()
+        {
+            std::error_code ec;
+            std::filesystem::remove(paths::resolve(file), ec);
+        }
+    } erase{m_folder + "/TEMPARC.NDX"};
     TDbfTable archive;
     archive.SetDatabaseName(m_folder);
     archive.SetTableName("ACPLARC");
     model::TemporaryIndex archiveOrder(archive, "TEMPARC.NDX", "TempArc");
     archiveOrder.SortBy("NOABO");
+    const int complementNoabo = fieldNumber(complements, "NOABO");
+    auto tick = [this](std::int64_t n) {
+        if (n % ShowEvery == 0)
+            show();
+    };
+    const NumberSet subscribed = numbersOf(subscribers, tick);
+    subscribers.Close();
+    const NumberSet completed = numbersOf(complements, tick);
 
-    TDbfTable subscribers;
-    openOn(subscribers, m_folder, "ABONNES", "NUMERO.NDX", "NUMERO");
-    TDbfTable complements;
-    openOn(complements, m_folder, "ABONCPL", "ABONCPL.NDX", "ABONCPL");
-
-    // 2.-3. Every subscriber in NOABO order has a complement, from the
-    //       archive when it holds one.
+    // 2.-3. Every subscriber, in NOABO order, has a complement: the
+    //       archived one when there is one, else a new one with NOABO only.
+    DbfTableFile& archived = *archive.DBFHandle();
+    const bool sameLayout = archived.RecLen() == complements.RecLen();
     std::int64_t handled = 0;
-    for (subscribers.First(); !subscribers.Eof(); subscribers.Next()) {
-        const Field& noabo = subscribers.FieldByName("NOABO");
-        const std::string key = noabo.AsString();
-        m_counters.current = noabo.AsInteger();
-        if (!complements.Find(key, true, false)) {
+    subscribed.forEach([&](std::int64_t noabo) {
+        m_counters.current = noabo;
+        if (!completed.contains(noabo)) {
             ++m_counters.notFound;
-            if (archive.Find(key, true, false)) {
+            complements.Blank();
+            if (sameLayout && archive.Find(std::to_string(noabo), true, false)) {
                 ++m_counters.restored;
-                archive.CopyRecordTo(complements);
+                std::memcpy(complements.CurRecord(), archived.CurRecord(), std::size_t(complements.RecLen()));
+                complements.CurRecord()[0] = DbfTableFile::ActiveFlag;
             } else {
                 ++m_counters.created;
-                complements.Append();
-                complements.FieldByName("NOABO").SetAsInteger(m_counters.current);
-                complements.Post();
+                complements.NumberPutN(complementNoabo, double(noabo));
             }
+            complements.AppendRec();
         }
-        if (++handled % ShowEvery == 0)
-            show();
-    }
+        tick(++handled);
+    });
     show();
     archive.Close();
 
     // 4. Every complement, in file order, whose subscriber is missing is
-    //    marked.
-    complements.Close();
-    openOn(complements, m_folder, "ABONCPL", "ABONCPL.NDX", nullptr);
-    handled = 0;
-    for (complements.First(); !complements.Eof(); complements.Next()) {
-        const Field& noabo = complements.FieldByName("NOABO");
-        m_counters.current = noabo.AsInteger();
-        if (!subscribers.Find(noabo.AsString(), true, false)) {
+    //    marked; nothing is deleted.
+    const int nomlong = fieldNumber(complements, "NOMLONG");
+    complements.SetReadCache(true);
+    for (std::int32_t n = 1; n <= complements.NumRecs(); ++n) {
+        complements.GetRec(n);
+        if (complements.IsDeletedFlag())
+            continue;
+        const std::int64_t noabo = numberAt(complements, complementNoabo);
+        m_counters.current = noabo;
+        if (!subscribed.contains(noabo)) {
             ++m_counters.orphans;
-            complements.Edit();
-            complements.FieldByName("NOMLONG").SetAsString(OrphanMark);
-            complements.Post();
+            complements.StringPutN(nomlong, OrphanMark);
+            complements.PutRec(n);
         }
-        if (++handled % ShowEvery == 0)
-            show();
+        tick(n);
     }
     show();
+    complements.HdrWrite(true);
+    complements.Flush();
     complements.Close();
-    subscribers.Close();
+    model::buildIndexes(model::tableDef("ABONCPL.DBF"), m_folder);
 
-    // 5. The temporary index goes.
+    // 5. The temporary index goes (EraseOnExit).
     archive.SetIndexFiles({});
-    std::error_code ec;
-    std::filesystem::remove(paths::resolve(m_folder + "/TEMPARC.NDX"), ec);
 }
 
 } // namespace korbal::tools

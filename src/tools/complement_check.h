@@ -19,9 +19,9 @@ struct ComplementCounters {
 //! complement (ABONCPL), taken back whole from the complement archive
 //! ACPLARC when it is there, else a new one holding only NOABO; every
 //! complement whose subscriber is missing gets NOMLONG "NON TROUVE!".
-//! Nothing is deleted. The tables are opened shared, as the entry window
-//! has them; the archive is read through a temporary index TEMPARC.NDX,
-//! erased at the end.
+//! Nothing is deleted. ABONCPL is held exclusively while it is checked
+//! (the shared tables must be closed first); the archive is read through a
+//! temporary index TEMPARC.NDX, erased at the end.
 //!
 //! Running it again does no harm: a subscriber given a complement is found
 //! with it the next time, and a marked orphan is marked again. A check
@@ -42,6 +42,11 @@ private:
     std::string m_folder;
     ComplementCounters m_counters;
 };
+
+//! Why the check did not start: another program uses the complements.
+inline constexpr const char* ComplementsHeld = "La table ABONCPL.DBF est utilisée par un autre programme : la "
+                                               "vérification n'a pas été faite. Fermez l'autre programme puis "
+                                               "relancez la vérification.";
 
 //! The text set in NOMLONG of a complement whose subscriber is missing.
 inline constexpr const char* OrphanMark = "NON TROUVE!";

@@ -1,5 +1,6 @@
 #include "tools/ctl_aboncpl.h"
 
+#include "model/data_module.h"
 #include "tools/complement_check.h"
 #include "ui/application.h"
 
@@ -78,6 +79,8 @@ void TCtlAboncpl::showCounters(const ComplementCounters& counters)
 void TCtlAboncpl::FormShow()
 {
     BitBtn1->hide();
+    if (m_data)
+        m_data->CloseTables();
     ComplementCheck check(m_folder);
     check.OnProgress = [this](const ComplementCounters& counters) { showCounters(counters); };
     m_running = true;

@@ -9,6 +9,10 @@
 class QLabel;
 class QPushButton;
 
+namespace korbal::model {
+class TBaseDeDonnes;
+}
+
 namespace korbal::tools {
 
 struct ComplementCounters;
@@ -24,14 +28,16 @@ inline const char* const Quit = "Quitte";
 } // namespace ctlaboncpltext
 
 //! The complement check window: the check runs as soon as the window
-//! opens, its five counters shown as they change; "Quitte" then closes the
-//! window and disables the data menus, so that the dossier is selected
-//! again.
+//! opens, over the closed shared tables, its five counters shown as they
+//! change; "Quitte" then closes the window and disables the data menus, so
+//! that the dossier is selected again.
 class TCtlAboncpl : public ui::Form {
 public:
     TCtlAboncpl();
     ~TCtlAboncpl() override;
 
+    //! The shared tables, closed before the check (it holds ABONCPL alone).
+    void SetDataModule(model::TBaseDeDonnes& module) { m_data = &module; }
     void RegisterWith(model::WorkFolder& folder);
     //! Disables "Mise à Jours" and "Outils" of the main window.
     std::function<void()> DisableDataMenus;
@@ -51,6 +57,7 @@ public:
 private:
     void showCounters(const ComplementCounters& counters);
 
+    model::TBaseDeDonnes* m_data = nullptr;
     model::WorkFolder::Registration m_registration;
     std::string m_folder;
     bool m_running = false;

@@ -325,6 +325,7 @@ TEST_F(ToolsWindowTest, SpecialIssuesCountDownOncePerOpening)
 TEST_F(ToolsWindowTest, ComplementCheckShowsItsCountersThenQuitAsksForANewSelection)
 {
     tools::TCtlAboncpl window;
+    window.SetDataModule(data);
     window.RegisterWith(folder);
     window.DisableDataMenus = [this] { ++menusDisabled; };
     dialogs->modal([&](ui::Form&) {
@@ -339,6 +340,7 @@ TEST_F(ToolsWindowTest, ComplementCheckShowsItsCountersThenQuitAsksForANewSelect
     });
     window.ShowModal();
     EXPECT_EQ(menusDisabled, 1);
+    EXPECT_FALSE(data.Table9.Active()) << "the shared tables wait for a new selection";
     EXPECT_EQ(dossier.rows("ABONCPL.DBF", {"NOABO", "NOMLONG"}),
               (std::vector<std::string>{"NOABO=1|NOMLONG=DUPONT JEAN", "NOABO=2|NOMLONG=NON TROUVE!",
                                         "NOABO=99|NOMLONG=NON TROUVE!", "*NOABO=3|NOMLONG=DURAND ANNE",
