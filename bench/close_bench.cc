@@ -59,11 +59,14 @@ int study(const std::string& folder)
     TQuery q;
     q.SetDatabaseName(folder);
     for (const std::string& statement : tools::reminderStatements(norev, 4, 1)) {
+        const auto one = bench::Clock::now();
         q.Close();
         q.SQL.Clear();
         q.SQL.Add(statement);
         q.ExecSQL();
+        const int rows = q.RowsAffected();
         q.Close();
+        std::printf("  %.2f s, %d rows: %.60s\n", bench::secondsSince(one), rows, statement.c_str());
     }
     std::printf("reminder study: %.2f s\n", bench::secondsSince(start));
     return 0;
