@@ -3,6 +3,7 @@
 #include "model/catalogue.h"
 #include "storage/dbf_handler.h"
 #include "storage/errors.h"
+#include "tools/number_set.h"
 
 #include <cmath>
 #include <cstring>
@@ -279,7 +280,6 @@ void IssueClose::complements()
     inStep(4, [&] {
         m_table = Subscribers;
         DbfHandler subscribers(path(Subscribers), true, false);
-        subscribers.OpenIndexList(path("NUMERO.NDX"), "NUMERO");
         m_table = Complements;
         DbfHandler table(path(Complements), true, false);
         m_table = ComplementArchive;
@@ -290,6 +290,20 @@ void IssueClose::complements()
         save(4);
         started(4);
 
+        // The subscriber numbers, read once in file order (ABONNES stays
+        // held: nobody adds a subscriber whose complement would go).
+        m_table = Subscribers;
+        NumberSet subscribed;
+        const int subscriberNoabo = fieldNumber(subscribers, "NOABO");
+        subscribers.SetReadCache(true);
+        for (std::int32_t n = 1; n <= subscribers.NumRecs(); ++n) {
+            subscribers.GetRec(n);
+            if (n % ProgressEvery == 0 && m_hooks.progress)
+                m_hooks.progress();
+            if (!subscribers.IsDeletedFlag())
+                subscribed.add(numberAt(subscribers, subscriberNoabo));
+        }
+
         const int noabo = fieldNumber(table, "NOABO");
         m_table = Complements;
         table.SetReadCache(true);
@@ -297,14 +311,7 @@ void IssueClose::complements()
             table.GetRec(n);
             if (n % ProgressEvery == 0 && m_hooks.progress)
                 m_hooks.progress();
-            if (table.IsDeletedFlag())
-                continue;
-            std::string key = table.FieldGetN(noabo);
-            key.erase(0, key.find_first_not_of(' '));
-            m_table = Subscribers;
-            const bool found = subscribers.Find(key, true, false);
-            m_table = Complements;
-            if (found)
+            if (table.IsDeletedFlag() || subscribed.contains(numberAt(table, noabo)))
                 continue;
             table.DeleteRec();
             record(4);
