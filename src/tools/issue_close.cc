@@ -59,6 +59,24 @@ void requireSameLayout(const DbfTableFile& source, const DbfTableFile& archive, 
                         std::string(sourceName) + " : ses fiches ne peuvent pas y être archivées");
 }
 
+//! A table held by the close: the engine's progress notifications of the
+//! long whole-file operations (pack, index builds) repaint the window.
+class Table : public DbfHandler {
+public:
+    Table(const std::string& path, bool readWrite, bool shared, const std::function<void()>& progress)
+        : DbfHandler(path, readWrite, shared), m_progress(progress)
+    {
+    }
+    void StatusUpdate(int, std::int64_t, std::int64_t) override
+    {
+        if (m_progress)
+            m_progress();
+    }
+
+private:
+    const std::function<void()>& m_progress;
+};
+
 //! Writes a table's header and flushes its file to disk.
 void flushToDisk(DbfTableFile& table)
 {
@@ -128,6 +146,15 @@ void IssueClose::record(int step)
     point(step, "record");
 }
 
+// Every index file of a table, rebuilt from its records after a pack.
+void IssueClose::rebuildIndexes(const char* file)
+{
+    m_table = file;
+    Table table(path(file), true, false, m_hooks.progress);
+    for (const model::IndexDef& index : model::tableDef(file).indexes)
+        table.IndexTo(path(index.file), index.expression);
+}
+
 void IssueClose::save(int nextStep)
 {
     m_state.step = nextStep;
@@ -139,7 +166,7 @@ std::int64_t IssueClose::CurrentIssue()
     std::int64_t issue = 0;
     inStep(0, [&] {
         m_table = Accounts;
-        DbfHandler accounts(path(Accounts), false, true);
+        Table accounts(path(Accounts), false, true, m_hooks.progress);
         const int nocompte = fieldNumber(accounts, "NOCOMPTE");
         const int norev = fieldNumber(accounts, "NOREV");
         std::int64_t lowest = 0;
@@ -167,7 +194,7 @@ void IssueClose::CheckTablesFree()
         for (const char* table : {Subscribers, SubscriberArchive, Complements, ComplementArchive, Changes, Prices,
                                   Accounts}) {
             m_table = table;
-            DbfHandler probe(path(table), true, false);
+            Table probe(path(table), true, false, m_hooks.progress);
         }
     });
 }
@@ -207,9 +234,9 @@ void IssueClose::subscribers()
 {
     inStep(1, [&] {
         m_table = Subscribers;
-        DbfHandler table(path(Subscribers), true, false);
+        Table table(path(Subscribers), true, false, m_hooks.progress);
         m_table = SubscriberArchive;
-        DbfHandler archive(path(SubscriberArchive), true, false);
+        Table archive(path(SubscriberArchive), true, false, m_hooks.progress);
         requireSameLayout(table, archive, Subscribers, SubscriberArchive);
         if (m_state.subscriberArchiveBase < 0)
             m_state.subscriberArchiveBase = archive.NumRecs();
@@ -266,7 +293,7 @@ void IssueClose::subscribers()
         point(3, "packed");
         table.Close();
         archive.Close();
-        model::buildIndexes(model::tableDef(Subscribers), m_folder);
+        rebuildIndexes(Subscribers);
         save(4);
         ended(3);
     });
@@ -279,11 +306,11 @@ void IssueClose::complements()
 {
     inStep(4, [&] {
         m_table = Subscribers;
-        DbfHandler subscribers(path(Subscribers), true, false);
+        Table subscribers(path(Subscribers), true, false, m_hooks.progress);
         m_table = Complements;
-        DbfHandler table(path(Complements), true, false);
+        Table table(path(Complements), true, false, m_hooks.progress);
         m_table = ComplementArchive;
-        DbfHandler archive(path(ComplementArchive), true, false);
+        Table archive(path(ComplementArchive), true, false, m_hooks.progress);
         requireSameLayout(table, archive, Complements, ComplementArchive);
         if (m_state.complementArchiveBase < 0)
             m_state.complementArchiveBase = archive.NumRecs();
@@ -362,7 +389,7 @@ void IssueClose::complements()
         table.Close();
         archive.Close();
         subscribers.Close();
-        model::buildIndexes(model::tableDef(Complements), m_folder);
+        rebuildIndexes(Complements);
         save(7);
         ended(6);
     });
@@ -374,7 +401,7 @@ void IssueClose::changes()
     inStep(7, [&] {
         started(7);
         m_table = Changes;
-        DbfHandler table(path(Changes), true, false);
+        Table table(path(Changes), true, false, m_hooks.progress);
         table.Zap();
         table.Close();
         save(8);
@@ -391,7 +418,7 @@ void IssueClose::priceCodes()
     inStep(8, [&] {
         started(8);
         m_table = Subscribers;
-        DbfHandler subscribers(path(Subscribers), true, false);
+        Table subscribers(path(Subscribers), true, false, m_hooks.progress);
         const int codes[] = {fieldNumber(subscribers, "TABPRIX"), fieldNumber(subscribers, "TABPRIX1"),
                              fieldNumber(subscribers, "TABPRIX2")};
         std::set<std::int64_t> used;
@@ -407,7 +434,7 @@ void IssueClose::priceCodes()
         }
 
         m_table = Prices;
-        DbfHandler table(path(Prices), true, false);
+        Table table(path(Prices), true, false, m_hooks.progress);
         const int tabprix = fieldNumber(table, "TABPRIX");
         for (std::int32_t n = 1; n <= table.NumRecs(); ++n) {
             table.GetRec(n);
@@ -425,7 +452,7 @@ void IssueClose::priceCodes()
         point(9, "packed");
         table.Close();
         subscribers.Close();
-        model::buildIndexes(model::tableDef(Prices), m_folder);
+        rebuildIndexes(Prices);
         save(10);
         ended(9);
     });
@@ -439,14 +466,14 @@ void IssueClose::account()
     inStep(10, [&] {
         started(10);
         m_table = Subscribers;
-        DbfHandler subscribers(path(Subscribers), true, false);
+        Table subscribers(path(Subscribers), true, false, m_hooks.progress);
         subscribers.OpenIndexList(path("NUMERO.NDX"), "NUMERO");
         subscribers.GetRec(recno::Bottom);
         const bool anySubscriber = !subscribers.File_EOF() && subscribers.RecNumber() > 0;
         m_lastSubscriber = anySubscriber ? numberAt(subscribers, fieldNumber(subscribers, "NOABO")) : 0;
 
         m_table = Accounts;
-        DbfHandler accounts(path(Accounts), true, false);
+        Table accounts(path(Accounts), true, false, m_hooks.progress);
         const int nocompte = fieldNumber(accounts, "NOCOMPTE");
         std::int32_t first = 0;
         std::int64_t lowest = 0;

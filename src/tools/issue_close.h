@@ -95,6 +95,7 @@ private:
     void point(int step, std::string_view name);
     void record(int step);
     std::string path(std::string_view table) const;
+    void rebuildIndexes(const char* file);
     void save(int nextStep);
 
     std::string m_folder;
