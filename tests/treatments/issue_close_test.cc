@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace korbal::test {
 namespace {
@@ -119,6 +120,19 @@ TEST(IssueClose, SubscriberNumberTooLongForNofinmoiKeepsItAndStillMovesTheIssue)
     EXPECT_FALSE(close.NoFinMoiWritten());
     EXPECT_EQ(close.LastSubscriber(), 1234567);
     EXPECT_EQ(d.rows("DESCPT.DBF", {"NOREV", "NOFINMOI"}), std::vector<std::string>{"NOREV=41|NOFINMOI=812"});
+}
+
+// A state file that cannot be read must not make the close start over (it
+// would archive again and move the issue twice): nothing is done.
+TEST(IssueClose, UnreadableStateStopsBeforeAnything)
+{
+    DossierBuilder d;
+    fillIssueCloseDossier(d);
+    const auto before = d.snapshot();
+    std::ofstream(d.file(tools::CloseStateFile)) << "etape=quatre\n";
+    const std::string error = errorOf<std::runtime_error>([&] { IssueClose(d.folder()).Run(); });
+    EXPECT_NE(error.find("illisible"), std::string::npos) << error;
+    EXPECT_EQ(d.snapshot(), before);
 }
 
 TEST(IssueClose, HeldTableBeforeTheStartChangesNothing)
