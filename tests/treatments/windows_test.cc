@@ -295,6 +295,29 @@ TEST_F(EtudeDesRelancesTest, MarksTheSubscribersOfTheCurrentIssue)
     EXPECT_EQ(rows[4], "NOABO=4521|RELANCE=0");
 }
 
+// The study's and the special issues' queries leave no table open behind
+// them: the issue close that follows has every table to itself.
+TEST_F(EtudeDesRelancesTest, QueriesLeaveTheTablesFreeForTheIssueClose)
+{
+    tools::TEtudeDesHorsSeries horsSeries;
+    horsSeries.SetDataModule(data);
+    horsSeries.RegisterWith(folder);
+    dialogs->modal([&](ui::Form&) { window.Button1->click(); });
+    window.ShowModal();
+    dialogs->modal([&](ui::Form&) { horsSeries.BitBtn1->click(); });
+    horsSeries.ShowModal();
+
+    tools::TArchivage archivage;
+    archivage.SetDataModule(data);
+    archivage.RegisterWith(folder);
+    dialogs->answer(Answer::Yes);
+    dialogs->answer(Answer::No);
+    dialogs->modal([&](ui::Form&) { archivage.BitBtn1->click(); });
+    archivage.ShowModal();
+    EXPECT_EQ(boxes().size(), 2) << boxes().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(dossier.rows("DESCPT.DBF", {"NOCOMPTE", "NOREV"}).back(), "NOCOMPTE=1|NOREV=121");
+}
+
 TEST_F(ToolsWindowTest, SpecialIssuesCountDownOncePerOpening)
 {
     data.CloseTables();
