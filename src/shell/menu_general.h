@@ -60,8 +60,16 @@ inline const char* const ComesLater = "Bientôt disponible : la fenêtre de cett
 //! hook set at start-up. Every other item of the menu groups stays disabled
 //! with the hint menutext::ComesLater, never enabled and silent: a new
 //! window adds its item here.
-inline const char* const ItemsWithWindow[] = {"Adresses1",   "ComptesClients1", "ComptesTiers1",
-                                              "Produits2",   "Produits1",       "Paramtrage1",
+inline const char* const ItemsWithWindow[] = {"Adresses1",
+                                              "ComptesClients1",
+                                              "ComptesTiers1",
+                                              "Produits2",
+                                              "Produits1",
+                                              "EtudedesRelances1",
+                                              "MiseJoursHorsSrie1",
+                                              "Archivage1",
+                                              "MiseJoursdufichierAboncpl1",
+                                              "Paramtrage1",
                                               "SauvegardedunDossier1"};
 
 //! How long hints stay shown while the main window is active.

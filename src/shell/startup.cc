@@ -40,7 +40,11 @@ Windows::Windows()
     create(ETRANGER, "TETRANGER");
     create(TarifsAbonnement, "TTarifsAbonnement");
     create(CompteTiers, "TCompteTiers");
+    create(Archivage, "TArchivage");
+    create(EtudeDesRelances, "TEtudeDesRelances");
     create(MainForm, "TMainForm", &WorkFolder);
+    create(EtudeDesHorsSeries, "TEtudeDesHorsSeries");
+    create(CtlAboncpl, "TCtlAboncpl");
     create(Sauvegarde, "TSauvegarde");
     create(MajGTrans, "TMajGTrans");
     connectWindows();
@@ -74,6 +78,23 @@ void Windows::connectWindows()
     MenuGeneral->TarifsAbonnement = [this] { TarifsAbonnementMaintenance(); };
     MenuGeneral->CommandeProduits = [this] { CommandeProduits(); };
     ConnectEntryWindow(MajCommande.get());
+    // "Outils": the reminder study and the special issues work through
+    // their queries in the dossier folder; the issue close and the
+    // complement check end by asking for a new dossier selection.
+    EtudeDesRelances->SetDataModule(*BaseDeDonnes);
+    EtudeDesRelances->RegisterWith(WorkFolder);
+    EtudeDesHorsSeries->SetDataModule(*BaseDeDonnes);
+    EtudeDesHorsSeries->RegisterWith(WorkFolder);
+    Archivage->SetDataModule(*BaseDeDonnes);
+    Archivage->RegisterWith(WorkFolder);
+    Archivage->DisableDataMenus = [this] { MenuGeneral->DisableDataMenus(); };
+    CtlAboncpl->SetDataModule(*BaseDeDonnes);
+    CtlAboncpl->RegisterWith(WorkFolder);
+    CtlAboncpl->DisableDataMenus = [this] { MenuGeneral->DisableDataMenus(); };
+    MenuGeneral->EtudeDesRelances = [this] { OpenTreatment(*EtudeDesRelances); };
+    MenuGeneral->HorsSerie = [this] { OpenTreatment(*EtudeDesHorsSeries); };
+    MenuGeneral->Archivage = [this] { OpenTreatment(*Archivage); };
+    MenuGeneral->MajAboncpl = [this] { OpenTreatment(*CtlAboncpl); };
     // "Sauvegarde": the mail parameters, modal; the backup, not modal.
     MenuGeneral->Parametrage = [this] { MajGTrans->ShowModal(); };
     MenuGeneral->SauvegardeDossier = [this] { Sauvegarde->Show(); };
@@ -153,6 +174,13 @@ void Windows::TarifsAbonnementMaintenance()
     TarifsAbonnement->Show();
 }
 
+void Windows::OpenTreatment(ui::Form& window)
+{
+    if (!MajCommande->finishPendingEntry())
+        return;
+    window.ShowModal();
+}
+
 void Windows::CommandeProduits()
 {
     MajProduits->PrepareMaintenance();
@@ -165,7 +193,11 @@ Windows::~Windows()
 {
     MajGTrans.reset();
     Sauvegarde.reset();
+    CtlAboncpl.reset();
+    EtudeDesHorsSeries.reset();
     MainForm.reset();
+    EtudeDesRelances.reset();
+    Archivage.reset();
     CompteTiers.reset();
     TarifsAbonnement.reset();
     ETRANGER.reset();

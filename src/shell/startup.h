@@ -14,6 +14,10 @@
 #include "reference/tarifs_abonnement.h"
 #include "shell/menu_general.h"
 #include "shell/syst_sel_dossier.h"
+#include "tools/archivage.h"
+#include "tools/ctl_aboncpl.h"
+#include "tools/etude_hors_series.h"
+#include "tools/etude_relances.h"
 
 #include <functional>
 
@@ -55,7 +59,11 @@ public:
     std::unique_ptr<reference::TETRANGER> ETRANGER;
     std::unique_ptr<reference::TTarifsAbonnement> TarifsAbonnement;
     std::unique_ptr<reference::TCompteTiers> CompteTiers;
+    std::unique_ptr<tools::TArchivage> Archivage;
+    std::unique_ptr<tools::TEtudeDesRelances> EtudeDesRelances;
     std::unique_ptr<notes::TMainForm> MainForm;
+    std::unique_ptr<tools::TEtudeDesHorsSeries> EtudeDesHorsSeries;
+    std::unique_ptr<tools::TCtlAboncpl> CtlAboncpl;
     std::unique_ptr<backup::TSauvegarde> Sauvegarde;
     std::unique_ptr<backup::TMajGTrans> MajGTrans;
 
@@ -79,6 +87,9 @@ public:
     void ComptesTiers();
     void TarifsAbonnementMaintenance();
     void CommandeProduits();
+    //! The "Outils" items: each window modal, once the entry in progress in
+    //! the entry window is saved (they rewrite the subscribers under it).
+    void OpenTreatment(ui::Form& window);
 
     //! Names of the windows and modules created, in creation order.
     const std::vector<std::string>& creationOrder() const { return m_order; }

@@ -1,10 +1,13 @@
+#include "model/catalogue.h"
 #include "shell/dossier_test_support.h"
+#include "storage/dbf_handler.h"
 #include "shell/menu_general.h"
 #include "shell/startup.h"
 #include "storage/paths.h"
 #include "ui/application.h"
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -125,8 +128,7 @@ TEST_F(MenuGeneralTest, DataMenusFollowTheDossierSelection)
 // window is connected at start-up.
 TEST_F(MenuGeneralTest, ItemsWithoutAWindowAreDisabledAndSaySo)
 {
-    const QStringList later{"Query1", "EtudedesRelances1", "MiseJoursHorsSrie1", "Archivage1",
-                            "MiseJoursdufichierAboncpl1"};
+    const QStringList later{"Query1"};
     menu.SelectionDossier = [this] { return selectionWindow.ShowModal(); };
     selection(ui::mrOk);
     ASSERT_TRUE(enabled("MiseJours1"));
@@ -179,7 +181,9 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
                                                                  "TSelectClient", "TSystSelDossier", "TMajProduits",
                                                                  "TBaseDeDonnes", "TETRANGER", "TTarifsAbonnement",
-                                                                 "TCompteTiers", "TMainForm", "TSauvegarde", "TMajGTrans"}));
+                                                                 "TCompteTiers", "TArchivage", "TEtudeDesRelances",
+                                                                 "TMainForm", "TEtudeDesHorsSeries", "TCtlAboncpl",
+                                                                 "TSauvegarde", "TMajGTrans"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
     for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
         EXPECT_FALSE(t->Active());
@@ -254,6 +258,61 @@ TEST_F(StartupTest, SelectionWhileTheBackupWindowIsOpen)
     EXPECT_FALSE(windows.Sauvegarde->isVisible());
     for (const auto& m : dialogs->messages())
         EXPECT_EQ(m.kind, ui::ScriptedDialogs::Kind::Modal) << m.text.toStdString();
+}
+
+// The "Outils" items open their windows modally over the open dossier; the
+// issue close's and the complement check's quit buttons then disable the
+// data menus until a dossier is selected again.
+TEST_F(StartupTest, OutilsItemsOpenTheirWindows)
+{
+    test::TempDir root;
+    paths::setInstallationRoot(root.path());
+    test::TempDir dossier;
+    const std::string folder = dossier.path().string();
+    for (const model::TableDef* table : model::dossierTables())
+        model::createTable(*table, folder);
+    {
+        DbfHandler accounts(folder + "/DESCPT.DBF", true, false);
+        accounts.Blank();
+        accounts.NumberPut("NOCOMPTE", 1);
+        accounts.NumberPut("NOREV", 7);
+        accounts.AppendRec();
+    }
+    for (const model::TableDef* table : model::dossierTables())
+        model::buildIndexes(*table, folder);
+    Windows windows;
+    windows.WorkFolder.SetRepWork(folder);
+    windows.BaseDeDonnes->OpenTables();
+    TMenuGeneral& menu = *windows.MenuGeneral;
+    auto enableDataMenus = [&] {
+        menu.setMenuEnabled(QStringLiteral("MiseJours1"), true);
+        menu.setMenuEnabled(QStringLiteral("Outils1"), true);
+    };
+    struct Item {
+        const char* name;
+        const char* window;
+        const char* quit; //!< the button that ends it, and whether it disables the menus
+        bool disables;
+    };
+    const Item items[] = {{"EtudedesRelances1", "TEtudeDesRelances", nullptr, false},
+                          {"MiseJoursHorsSrie1", "TEtudeDesHorsSeries", "BitBtn2", false},
+                          {"MiseJoursdufichierAboncpl1", "TCtlAboncpl", "BitBtn1", true},
+                          {"Archivage1", "TArchivage", "BitBtn1", true}};
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.name);
+        enableDataMenus();
+        if (item.window == std::string("TArchivage"))
+            dialogs->answer(Answer::No);
+        dialogs->modal([&](ui::Form& f) {
+            EXPECT_EQ(f.objectName(), QString::fromUtf8(item.window));
+            if (item.quit)
+                static_cast<QAbstractButton*>(f.control(QString::fromUtf8(item.quit)))->click();
+        });
+        menu.menuAction(QString::fromUtf8(item.name))->trigger();
+        EXPECT_EQ(menu.menuEnabled(QStringLiteral("Outils1")), !item.disables);
+        EXPECT_EQ(menu.menuEnabled(QStringLiteral("MiseJours1")), !item.disables);
+    }
+    windows.BaseDeDonnes->CloseTables();
 }
 
 } // namespace
