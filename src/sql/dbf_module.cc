@@ -1,6 +1,7 @@
 #include "sql/dbf_module.h"
 
 #include "sql/dbf_values.h"
+#include "sql/dialect_functions.h"
 #include "sql/sql_connection.h"
 #include "sql/sql_error.h"
 #include "storage/dbf_handler.h"
@@ -213,6 +214,30 @@ int guarded(sqlite3_vtab* vtab, F&& work)
 
 std::string trimmedUpper(std::string_view s) { return names::upperCase(names::trimmed(s)); }
 
+// The stored bytes a character field holds when it equals an SQL value: the
+// value in the code page without its trailing blanks, which count for
+// nothing in a comparison (the field's collation ignores them too).
+std::string storedTextOf(const DbfVtab& vtab, sqlite3_value* value)
+{
+    const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    std::string_view text = raw ? std::string_view(raw, std::size_t(sqlite3_value_bytes(value))) : std::string_view();
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return vtab.codePage->fromUtf8(text);
+}
+
+// Whether an equality compares as the module's searches do: character
+// columns with their own collation (or plain bytes, of which the search
+// finds a superset that SQLite checks again); any collation otherwise.
+bool searchable(const DbfVtab& vtab, sqlite3_index_info* info, int constraint)
+{
+    const auto& c = info->aConstraint[constraint];
+    if (vtab.fields[std::size_t(c.iColumn)].type != 'C')
+        return true;
+    const char* collation = sqlite3_vtab_collation(info, constraint);
+    return !collation || names::sameName(collation, TextCollation) || names::sameName(collation, "BINARY");
+}
+
 int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error)
 {
     auto& connection = *static_cast<SqlConnection*>(aux);
@@ -266,6 +291,12 @@ int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqli
         if (c > 0)
             schema += ", ";
         schema += quoteIdentifier(vtab->fields[c].name) + " " + declaredType(vtab->fields[c]);
+        // Comparisons take the column's collation: character fields without
+        // their trailing blanks, date fields as dates.
+        if (vtab->fields[c].type == 'C')
+            schema += " COLLATE " + std::string(TextCollation);
+        else if (vtab->fields[c].type == 'D')
+            schema += " COLLATE " + std::string(DateCollation);
     }
     schema += ")";
     if (const int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK) {
@@ -292,7 +323,7 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     int indexSlot = -1;
     for (int i = 0; i < info->nConstraint && indexConstraint < 0; ++i) {
         const auto& c = info->aConstraint[i];
-        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0)
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 || !searchable(vtab, info, i))
             continue;
         for (std::size_t k = 0; k < vtab.fieldIndexes.size(); ++k)
             if (vtab.fieldIndexes[k].column == c.iColumn) {
@@ -307,7 +338,7 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     int hashConstraint = -1;
     for (int i = 0; i < info->nConstraint && indexConstraint < 0 && hashConstraint < 0; ++i) {
         const auto& c = info->aConstraint[i];
-        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0)
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 || !searchable(vtab, info, i))
             continue;
         const char type = vtab.fields[std::size_t(c.iColumn)].type;
         sqlite3_value* constant = nullptr;
@@ -328,7 +359,8 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     int checked = 0;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
-        if (i == indexConstraint || i == hashConstraint || !c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0)
+        if (i == indexConstraint || i == hashConstraint || !c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ ||
+            c.iColumn < 0 || !searchable(vtab, info, i))
             continue;
         const char type = vtab.fields[std::size_t(c.iColumn)].type;
         if (type != 'C' && type != 'N' && type != 'F')
@@ -478,8 +510,7 @@ Lookup valueHash(const DbfVtab& vtab, const FieldDescriptor& f, sqlite3_value* v
     if (f.type == 'C') {
         if (type != SQLITE_TEXT)
             return Lookup::Unknown;
-        const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        hash = textHash(vtab.codePage->fromUtf8(std::string_view(raw, std::size_t(sqlite3_value_bytes(value)))));
+        hash = textHash(storedTextOf(vtab, value));
         return Lookup::Key;
     }
     const int numeric = sqlite3_value_numeric_type(value);
@@ -558,7 +589,7 @@ bool searchKeyFor(const DbfVtab& vtab, IndexTag& tag, const FieldDescriptor& fie
     case KeyType::Character:
         if (field.type != 'C')
             return false;
-        key.bytes = vtab.codePage->fromUtf8(text);
+        key.bytes = storedTextOf(vtab, value);
         return true;
     case KeyType::Numeric: {
         if (field.type != 'N' && field.type != 'F')
@@ -603,9 +634,7 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
             if (sqlite3_value_type(argv[a]) == SQLITE_NULL)
                 return SQLITE_OK; // nothing equals null
             if (f.type == 'C') {
-                const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[a]));
-                check.oem = vtab.codePage->fromUtf8(raw ? std::string_view(raw, std::size_t(sqlite3_value_bytes(argv[a])))
-                                                        : std::string_view());
+                check.oem = storedTextOf(vtab, argv[a]);
             } else {
                 const int numeric = sqlite3_value_numeric_type(argv[a]);
                 if (numeric != SQLITE_INTEGER && numeric != SQLITE_FLOAT)

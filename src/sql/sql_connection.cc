@@ -2,6 +2,7 @@
 
 #include "sql/alter_table.h"
 #include "sql/dbf_module.h"
+#include "sql/dialect_functions.h"
 #include "sql/sql_error.h"
 #include "storage/name_text.h"
 #include "storage/paths.h"
@@ -51,6 +52,7 @@ SqlConnection::SqlConnection()
     // must not guess.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    registerDialect(m_db);
     registerDbfModule(m_db, *this);
 }
 
@@ -214,9 +216,12 @@ int SqlConnection::Execute(std::string_view statement)
     if (auto alter = parseAlter(statement))
         return alterTable(*alter);
     Statement stmt = Prepare(statement);
+    // The rows this statement wrote: sqlite3_changes() would still give a
+    // previous statement's count after a SELECT.
+    const std::int64_t before = sqlite3_total_changes64(m_db);
     while (Step(stmt.get())) {
     }
-    return sqlite3_changes(m_db);
+    return int(sqlite3_total_changes64(m_db) - before);
 }
 
 int SqlConnection::alterTable(const AlterStatement& alter)

@@ -28,6 +28,7 @@ inline constexpr std::string_view MemoNotSupported = "La table %s contient un ch
 inline constexpr std::string_view RowidChange = "Le numéro d'enregistrement ne peut pas être modifié";
 inline constexpr std::string_view NoDestination = "Nom de la table de destination manquant";
 inline constexpr std::string_view NoSource = "Aucune requête source";
+inline constexpr std::string_view InvalidDate = "Date invalide : %s";
 } // namespace sqlmsg
 
 } // namespace korbal
