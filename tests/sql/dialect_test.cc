@@ -171,3 +171,46 @@ TEST_F(OperatorDialect, RowCountCountsOnlyTheRowsStatementsWrite)
 
 } // namespace
 } // namespace korbal::test
+
+namespace korbal::test {
+namespace {
+
+// A statement reaches the dossier's tables and nothing else: no other
+// database file is opened or created, no extension loaded, the connection's
+// settings stay as they are.
+TEST_F(OperatorDialect, StatementsReachNothingOutsideTheDossier)
+{
+    const std::string elsewhere = dir.file("ailleurs.db");
+    auto refused = [](const char* what) { return formatMessage(sqlmsg::StatementRefused, {std::string(what)}); };
+    struct Refusal {
+        std::string statement;
+        std::string message;
+    };
+    const std::vector<Refusal> cases = {
+        {"ATTACH DATABASE '" + elsewhere + "' AS x", refused("ATTACH")},
+        {"attach '" + elsewhere + "' as x", refused("ATTACH")},
+        {"DETACH DATABASE temp", refused("DETACH")},
+        {"VACUUM INTO '" + elsewhere + "'", refused("VACUUM")},
+        {"/* entretien */ vacuum", refused("VACUUM")},
+        {"PRAGMA table_info(abonnes)", refused("PRAGMA")},
+        {"pragma writable_schema = 1", refused("PRAGMA")},
+        {"Select * From pragma_table_info('ABONNES')", refused("PRAGMA")},
+        {"Select load_extension('" + dir.file("libx.so") + "')",
+         formatMessage(sqlmsg::FunctionRefused, {std::string("load_extension")})},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.statement);
+        q.Close();
+        q.SQL.Clear();
+        q.SQL.Add(c.statement);
+        EXPECT_EQ(errorOf<ESqlError>([&] { q.ExecSQL(); }), c.message);
+        EXPECT_EQ(errorOf<ESqlError>([&] { q.Open(); }), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    // The dossier's own tables are still there to be read and written.
+    EXPECT_EQ(execute("Update Abonnes Set Hs = 3 Where Noabo = 1"), 1);
+    EXPECT_EQ(firstColumn("Select Hs From Abonnes Where Noabo = 1"), "3");
+}
+
+} // namespace
+} // namespace korbal::test
