@@ -189,6 +189,8 @@ struct DbfCursor : sqlite3_vtab_cursor {
     std::vector<std::pair<std::uint64_t, std::int32_t>> hashEntries; //!< sorted
     std::size_t hashPos = 0;
     std::size_t hashEnd = 0;
+    std::int64_t indexLookups = 0; //!< index searches of a join equality so far
+    bool headerRead = false;       //!< the record count read at this statement
 };
 
 DbfVtab& vtabOf(sqlite3_vtab* v) { return *static_cast<DbfVtab*>(v); }
@@ -313,6 +315,21 @@ int disconnectTable(sqlite3_vtab* v)
     return SQLITE_OK;
 }
 
+// idxNum of a plan: 0 a scan, -(column + 1) a search through key hashes,
+// index slot + 1 an index search, with MayHashFlag when the search may turn
+// into a hash search.
+constexpr int MayHashFlag = 1 << 24;
+
+// Index searches of one join equality after which the cursor hashes the
+// field's keys instead. A hash costs one pass over the file (block reads)
+// and each later search a probe in memory; a descent costs a walk down the
+// index pages and a record read, as much as hashing some twenty records.
+// A join over a whole table, the operators' usual one, must not pay for the
+// index list: the change comes early, after a sixty-fourth of the records,
+// which costs a join of that many rows at most a few times what index
+// searches alone would have cost (a few milliseconds at 20,000 records).
+std::int64_t hashAfterLookups(std::int32_t records) { return std::max<std::int64_t>(16, records / 64); }
+
 // Chooses how to find the rows: an equality on a field some index file has
 // as its key makes an index search; the other equalities on character and
 // numeric fields are checked on the stored bytes during the walk.
@@ -372,6 +389,17 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     const TableInfo* table = vtab.connection->Table(vtab.sqlName);
     const double records = std::max<double>(table ? table->recordCount : 0, 1);
     info->idxNum = hashConstraint >= 0 ? -(info->aConstraint[hashConstraint].iColumn + 1) : indexSlot + 1;
+    // An index equality whose value comes from another table is searched
+    // once per row of that table: past a point, one hash of the field's
+    // keys costs less than the descents still to come, and the search
+    // changes over (see hashAfterLookups).
+    if (indexConstraint >= 0) {
+        const char type = vtab.fields[std::size_t(info->aConstraint[indexConstraint].iColumn)].type;
+        sqlite3_value* constant = nullptr;
+        if ((type == 'C' || type == 'N' || type == 'F') &&
+            sqlite3_vtab_rhs_value(info, indexConstraint, &constant) != SQLITE_OK)
+            info->idxNum |= MayHashFlag;
+    }
     // An index search costs a descent of the tree, a scan every record:
     // with an equality at hand the index wins even on the smallest table,
     // so that joins never turn into nested scans.
@@ -643,14 +671,30 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
             }
             cursor.checks.push_back(std::move(check));
         }
-        t.HdrRead(); // records other users appended
+        // Records other users appended, once per statement: a join searches
+        // once per row of the other table, and a read of the header each
+        // time would cost as much as the search (a record beyond the count
+        // read here makes the engine read the header again by itself).
+        if (!cursor.headerRead) {
+            t.HdrRead();
+            cursor.headerRead = true;
+        }
         cursor.numRecs = t.NumRecs();
-        if (idxNum < 0) {
-            const int column = -idxNum - 1;
+        // An index search that has been repeated often enough turns into a
+        // search through the hashes of the same field.
+        int hashColumn = idxNum < 0 ? -idxNum - 1 : -1;
+        if (idxNum > 0 && (idxNum & MayHashFlag) != 0) {
+            idxNum &= ~MayHashFlag;
+            const int column = vtab.fieldIndexes[std::size_t(idxNum - 1)].column;
+            if (cursor.hashColumn == column || ++cursor.indexLookups > hashAfterLookups(cursor.numRecs))
+                hashColumn = column;
+        }
+        if (hashColumn >= 0) {
+            const int column = hashColumn;
             std::uint64_t hash = 0;
             switch (valueHash(vtab, vtab.fields[std::size_t(column)], argv[0], hash)) {
             case Lookup::NoMatch: return SQLITE_OK;
-            case Lookup::Unknown: break; // scanned below
+            case Lookup::Unknown: break; // searched or scanned below
             case Lookup::Key:
                 if (cursor.hashColumn != column)
                     buildHash(cursor, vtab, column);
