@@ -386,8 +386,8 @@ void summary()
         std::printf("\n");
     }
     const double withList = m("subscriber_join/dbf"), withoutList = m("subscriber_join_no_index_list/dbf");
-    std::printf("  join with the index list %.1f ms, without it %.1f ms: %s\n", withList * 1e3, withoutList * 1e3,
-                withList <= withoutList * 1.1 ? "the index list costs nothing" : "SLOWER with the index list");
+    std::printf("  join with the index list %.1f ms, without it %.1f ms: ratio %.2f\n", withList * 1e3,
+                withoutList * 1e3, withoutList > 0 ? withList / withoutList : 0.0);
     const double copy = m("batch_copy_abonnes/dbf"), dump = m("dump_abonnes/korbal-dbf");
     std::printf("  batch copy against korbal-dbf dump (%.1f ms): %.2fx  target within 3x: %s\n", dump * 1e3,
                 dump > 0 ? copy / dump : 0.0, dump > 0 && copy <= 3 * dump ? "met" : "MISSED");
