@@ -32,19 +32,90 @@ bool isAscii(std::string_view s)
     return true;
 }
 
-// The code points of UTF-8 text, case-folded; malformed bytes become U+FFFD.
-std::vector<char32_t> foldedCodePoints(std::string_view text)
+// The code points of UTF-8 text, case-folded, into `out`; malformed bytes
+// become U+FFFD. ASCII letters fold without ICU.
+void foldCodePoints(std::string_view text, std::vector<char32_t>& out)
 {
-    std::vector<char32_t> out;
+    out.clear();
     out.reserve(text.size());
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = std::int32_t(text.size());
     for (std::int32_t i = 0; i < length;) {
+        if (s[i] < 0x80) {
+            const std::uint8_t c = s[i++];
+            out.push_back(c >= 'A' && c <= 'Z' ? char32_t(c | 0x20) : char32_t(c));
+            continue;
+        }
         UChar32 c = 0;
         U8_NEXT(s, i, length, c);
         out.push_back(c < 0 ? char32_t(0xFFFD) : char32_t(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
     }
+}
+
+std::vector<char32_t> foldedCodePoints(std::string_view text)
+{
+    std::vector<char32_t> out;
+    foldCodePoints(text, out);
     return out;
+}
+
+// A LIKE pattern read once: runs of any characters, any one character, or
+// one letter (case-folded). Empty optional: a pattern that matches nothing
+// (an escape with nothing after it).
+struct LikeItem {
+    enum class Kind { Run, One, Letter } kind;
+    char32_t letter = 0;
+};
+using LikePattern = std::vector<LikeItem>;
+
+std::optional<LikePattern> compileLike(std::string_view patternText, char32_t escape)
+{
+    LikePattern pattern;
+    const std::vector<char32_t> p = foldedCodePoints(patternText);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (escape != 0 && p[i] == escape) {
+            if (++i == p.size())
+                return std::nullopt;
+            pattern.push_back({LikeItem::Kind::Letter, p[i]});
+        } else if (p[i] == U'%') {
+            if (pattern.empty() || pattern.back().kind != LikeItem::Kind::Run)
+                pattern.push_back({LikeItem::Kind::Run});
+        } else if (p[i] == U'_') {
+            pattern.push_back({LikeItem::Kind::One});
+        } else {
+            pattern.push_back({LikeItem::Kind::Letter, p[i]});
+        }
+    }
+    return pattern;
+}
+
+// Greedy walk that goes back to the last run when a letter fails: each run
+// only ever moves forward, so the work stays within pattern times text
+// length.
+bool matchLike(const LikePattern& pattern, std::string_view text)
+{
+    thread_local std::vector<char32_t> t;
+    foldCodePoints(text, t);
+    std::size_t pi = 0, ti = 0;
+    std::size_t run = std::string::npos, resume = 0;
+    while (ti < t.size()) {
+        if (pi < pattern.size() && (pattern[pi].kind == LikeItem::Kind::One ||
+                                    (pattern[pi].kind == LikeItem::Kind::Letter && pattern[pi].letter == t[ti]))) {
+            ++pi;
+            ++ti;
+        } else if (pi < pattern.size() && pattern[pi].kind == LikeItem::Kind::Run) {
+            run = pi++;
+            resume = ti;
+        } else if (run != std::string::npos) {
+            pi = run + 1;
+            ti = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (pi < pattern.size() && pattern[pi].kind == LikeItem::Kind::Run)
+        ++pi;
+    return pi == pattern.size();
 }
 
 // ---------------------------------------------------------------------------
@@ -107,6 +178,8 @@ void caseFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 // ---------------------------------------------------------------------------
 // LIKE
 
+// The pattern is read once per statement when it is a constant (SQLite
+// keeps it with the argument), not once per row.
 void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     char32_t escape = 0;
@@ -120,7 +193,20 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     }
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
-    sqlite3_result_int(ctx, likeMatches(textOf(argv[0]), textOf(argv[1]), escape) ? 1 : 0);
+    struct Compiled {
+        char32_t escape;
+        std::optional<LikePattern> pattern;
+    };
+    auto* compiled = static_cast<Compiled*>(sqlite3_get_auxdata(ctx, 0));
+    if (!compiled || compiled->escape != escape) {
+        sqlite3_set_auxdata(ctx, 0, new Compiled{escape, compileLike(textOf(argv[0]), escape)},
+                            [](void* p) { delete static_cast<Compiled*>(p); });
+        // SQLite frees it at once when the pattern is no constant: ask again.
+        compiled = static_cast<Compiled*>(sqlite3_get_auxdata(ctx, 0));
+        if (!compiled)
+            return sqlite3_result_int(ctx, likeMatches(textOf(argv[0]), textOf(argv[1]), escape) ? 1 : 0);
+    }
+    sqlite3_result_int(ctx, compiled->pattern && matchLike(*compiled->pattern, textOf(argv[1])) ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -182,51 +268,8 @@ void check(sqlite3* db, int rc)
 
 bool likeMatches(std::string_view patternText, std::string_view text, char32_t escape)
 {
-    // The pattern as items: any run, any one character, or one letter.
-    struct Item {
-        enum class Kind { Run, One, Letter } kind;
-        char32_t letter = 0;
-    };
-    std::vector<Item> pattern;
-    const std::vector<char32_t> p = foldedCodePoints(patternText);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        if (escape != 0 && p[i] == escape) {
-            if (++i == p.size())
-                return false; // an escape with nothing after it matches nothing
-            pattern.push_back({Item::Kind::Letter, p[i]});
-        } else if (p[i] == U'%') {
-            if (pattern.empty() || pattern.back().kind != Item::Kind::Run)
-                pattern.push_back({Item::Kind::Run});
-        } else if (p[i] == U'_') {
-            pattern.push_back({Item::Kind::One});
-        } else {
-            pattern.push_back({Item::Kind::Letter, p[i]});
-        }
-    }
-    const std::vector<char32_t> t = foldedCodePoints(text);
-    // Greedy walk that goes back to the last run when a letter fails: each
-    // run only ever moves forward, so the work stays within pattern times
-    // text length.
-    std::size_t pi = 0, ti = 0;
-    std::size_t run = std::string::npos, resume = 0;
-    while (ti < t.size()) {
-        if (pi < pattern.size() && (pattern[pi].kind == Item::Kind::One ||
-                                    (pattern[pi].kind == Item::Kind::Letter && pattern[pi].letter == t[ti]))) {
-            ++pi;
-            ++ti;
-        } else if (pi < pattern.size() && pattern[pi].kind == Item::Kind::Run) {
-            run = pi++;
-            resume = ti;
-        } else if (run != std::string::npos) {
-            pi = run + 1;
-            ti = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (pi < pattern.size() && pattern[pi].kind == Item::Kind::Run)
-        ++pi;
-    return pi == pattern.size();
+    const std::optional<LikePattern> pattern = compileLike(patternText, escape);
+    return pattern && matchLike(*pattern, text);
 }
 
 void registerDialect(sqlite3* db)

@@ -101,6 +101,7 @@ const std::vector<Case> DialectCases = {
     {"Select Noabo From Abonnes Where Adr02 Like 'd%' Order By Noabo", "1"},
     {"Select Noabo From Abonnes Where Adr02 Like 'D\\%' Escape '\\' Order By Noabo", ""},
     {"Select Noabo From Abonnes Where Adr02 Not Like '%e%' Order By Noabo", "1,2"},
+    {"Select Count(*) From Abonnes Where Lower(Adr02) Like Adr02", "5"}, // a pattern per row
     // Dates as operators type them, compared as dates.
     {"Select Noabo From Abonnes Where Date = '2024-01-05'", "1"},
     {"Select Noabo From Abonnes Where Date = '05/01/2024'", "1"},
