@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -250,6 +251,28 @@ void orderReportBench(benchmark::State& state, bool native, const char* name)
     state.counters["rows"] = double(rows);
 }
 
+// Every subscriber with its complement: the join of two tables of the
+// dossier's size on the subscriber number, with the dossier's index list
+// and without it (equalities answered from key hashes only).
+const char* const SubscriberJoin =
+    "Select a.Noabo, a.Adr02, b.Nomlong From Abonnes a, Aboncpl b Where a.Noabo = b.Noabo";
+
+template <typename Engine>
+void subscriberJoinBench(benchmark::State& state, const char* name, bool indexList)
+{
+    Engine engine;
+    if constexpr (std::is_same_v<Engine, DbfEngine>)
+        if (!indexList)
+            engine.query().SetIndexFiles({});
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        rows += engine.select(SubscriberJoin);
+        record(state, name, secondsSince(start));
+    }
+    state.counters["rows"] = double(rows);
+}
+
 void batchCopyBench(benchmark::State& state)
 {
     DbfEngine engine;
@@ -319,6 +342,13 @@ void registerAll()
         [](benchmark::State& s) { orderReportBench<DbfEngine>(s, false, "order_report_one_deposit/dbf"); });
     add("order_report_one_deposit/native",
         [](benchmark::State& s) { orderReportBench<NativeEngine>(s, true, "order_report_one_deposit/native"); });
+    add("subscriber_join/dbf",
+        [](benchmark::State& s) { subscriberJoinBench<DbfEngine>(s, "subscriber_join/dbf", true); });
+    add("subscriber_join_no_index_list/dbf", [](benchmark::State& s) {
+        subscriberJoinBench<DbfEngine>(s, "subscriber_join_no_index_list/dbf", false);
+    });
+    add("subscriber_join/native",
+        [](benchmark::State& s) { subscriberJoinBench<NativeEngine>(s, "subscriber_join/native", true); });
     add("batch_copy_abonnes/dbf", batchCopyBench);
     add("batch_copy_abonnes/native", nativeCopyBench);
     add("dump_abonnes/korbal-dbf", toolDumpBench);
@@ -344,6 +374,7 @@ void summary()
         {"update of every subscriber", "update_every_record", 0},
         {"invoice statement, one order", "invoice_one_order", 0.1},
         {"order report, one deposit", "order_report_one_deposit", 0.1},
+        {"subscribers joined to their complement", "subscriber_join", 0},
         {"Select * From Abonnes to a new table", "batch_copy_abonnes", 0},
     };
     for (const Line& l : lines) {
@@ -354,6 +385,9 @@ void summary()
             std::printf("  target < %.0f ms: %s", l.target * 1e3, dbf < l.target ? "met" : "MISSED");
         std::printf("\n");
     }
+    const double withList = m("subscriber_join/dbf"), withoutList = m("subscriber_join_no_index_list/dbf");
+    std::printf("  join with the index list %.1f ms, without it %.1f ms: ratio %.2f\n", withList * 1e3,
+                withoutList * 1e3, withoutList > 0 ? withList / withoutList : 0.0);
     const double copy = m("batch_copy_abonnes/dbf"), dump = m("dump_abonnes/korbal-dbf");
     std::printf("  batch copy against korbal-dbf dump (%.1f ms): %.2fx  target within 3x: %s\n", dump * 1e3,
                 dump > 0 ? copy / dump : 0.0, dump > 0 && copy <= 3 * dump ? "met" : "MISSED");

@@ -1,6 +1,7 @@
 #include "sql/dbf_module.h"
 
 #include "sql/dbf_values.h"
+#include "sql/dialect_functions.h"
 #include "sql/sql_connection.h"
 #include "sql/sql_error.h"
 #include "storage/dbf_handler.h"
@@ -188,6 +189,8 @@ struct DbfCursor : sqlite3_vtab_cursor {
     std::vector<std::pair<std::uint64_t, std::int32_t>> hashEntries; //!< sorted
     std::size_t hashPos = 0;
     std::size_t hashEnd = 0;
+    std::int64_t indexLookups = 0; //!< index searches of a join equality so far
+    bool headerRead = false;       //!< the record count read at this statement
 };
 
 DbfVtab& vtabOf(sqlite3_vtab* v) { return *static_cast<DbfVtab*>(v); }
@@ -212,6 +215,30 @@ int guarded(sqlite3_vtab* vtab, F&& work)
 }
 
 std::string trimmedUpper(std::string_view s) { return names::upperCase(names::trimmed(s)); }
+
+// The stored bytes a character field holds when it equals an SQL value: the
+// value in the code page without its trailing blanks, which count for
+// nothing in a comparison (the field's collation ignores them too).
+std::string storedTextOf(const DbfVtab& vtab, sqlite3_value* value)
+{
+    const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    std::string_view text = raw ? std::string_view(raw, std::size_t(sqlite3_value_bytes(value))) : std::string_view();
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return vtab.codePage->fromUtf8(text);
+}
+
+// Whether an equality compares as the module's searches do: character
+// columns with their own collation (or plain bytes, of which the search
+// finds a superset that SQLite checks again); any collation otherwise.
+bool searchable(const DbfVtab& vtab, sqlite3_index_info* info, int constraint)
+{
+    const auto& c = info->aConstraint[constraint];
+    if (vtab.fields[std::size_t(c.iColumn)].type != 'C')
+        return true;
+    const char* collation = sqlite3_vtab_collation(info, constraint);
+    return !collation || names::sameName(collation, TextCollation) || names::sameName(collation, "BINARY");
+}
 
 int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error)
 {
@@ -266,6 +293,12 @@ int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqli
         if (c > 0)
             schema += ", ";
         schema += quoteIdentifier(vtab->fields[c].name) + " " + declaredType(vtab->fields[c]);
+        // Comparisons take the column's collation: character fields without
+        // their trailing blanks, date fields as dates.
+        if (vtab->fields[c].type == 'C')
+            schema += " COLLATE " + std::string(TextCollation);
+        else if (vtab->fields[c].type == 'D')
+            schema += " COLLATE " + std::string(DateCollation);
     }
     schema += ")";
     if (const int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK) {
@@ -282,6 +315,21 @@ int disconnectTable(sqlite3_vtab* v)
     return SQLITE_OK;
 }
 
+// idxNum of a plan: 0 a scan, -(column + 1) a search through key hashes,
+// index slot + 1 an index search, with MayHashFlag when the search may turn
+// into a hash search.
+constexpr int MayHashFlag = 1 << 24;
+
+// Index searches of one join equality after which the cursor hashes the
+// field's keys instead. A hash costs one pass over the file (block reads)
+// and each later search a probe in memory; a descent costs a walk down the
+// index pages and a record read, as much as hashing some twenty records.
+// A join over a whole table, the operators' usual one, must not pay for the
+// index list: the change comes early, after a sixty-fourth of the records,
+// which costs a join of that many rows at most a few times what index
+// searches alone would have cost (a few milliseconds at 20,000 records).
+std::int64_t hashAfterLookups(std::int32_t records) { return std::max<std::int64_t>(16, records / 64); }
+
 // Chooses how to find the rows: an equality on a field some index file has
 // as its key makes an index search; the other equalities on character and
 // numeric fields are checked on the stored bytes during the walk.
@@ -292,7 +340,7 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     int indexSlot = -1;
     for (int i = 0; i < info->nConstraint && indexConstraint < 0; ++i) {
         const auto& c = info->aConstraint[i];
-        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0)
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 || !searchable(vtab, info, i))
             continue;
         for (std::size_t k = 0; k < vtab.fieldIndexes.size(); ++k)
             if (vtab.fieldIndexes[k].column == c.iColumn) {
@@ -307,7 +355,7 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     int hashConstraint = -1;
     for (int i = 0; i < info->nConstraint && indexConstraint < 0 && hashConstraint < 0; ++i) {
         const auto& c = info->aConstraint[i];
-        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0)
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 || !searchable(vtab, info, i))
             continue;
         const char type = vtab.fields[std::size_t(c.iColumn)].type;
         sqlite3_value* constant = nullptr;
@@ -328,7 +376,8 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     int checked = 0;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
-        if (i == indexConstraint || i == hashConstraint || !c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0)
+        if (i == indexConstraint || i == hashConstraint || !c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ ||
+            c.iColumn < 0 || !searchable(vtab, info, i))
             continue;
         const char type = vtab.fields[std::size_t(c.iColumn)].type;
         if (type != 'C' && type != 'N' && type != 'F')
@@ -340,6 +389,17 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     const TableInfo* table = vtab.connection->Table(vtab.sqlName);
     const double records = std::max<double>(table ? table->recordCount : 0, 1);
     info->idxNum = hashConstraint >= 0 ? -(info->aConstraint[hashConstraint].iColumn + 1) : indexSlot + 1;
+    // An index equality whose value comes from another table is searched
+    // once per row of that table: past a point, one hash of the field's
+    // keys costs less than the descents still to come, and the search
+    // changes over (see hashAfterLookups).
+    if (indexConstraint >= 0) {
+        const char type = vtab.fields[std::size_t(info->aConstraint[indexConstraint].iColumn)].type;
+        sqlite3_value* constant = nullptr;
+        if ((type == 'C' || type == 'N' || type == 'F') &&
+            sqlite3_vtab_rhs_value(info, indexConstraint, &constant) != SQLITE_OK)
+            info->idxNum |= MayHashFlag;
+    }
     // An index search costs a descent of the tree, a scan every record:
     // with an equality at hand the index wins even on the smallest table,
     // so that joins never turn into nested scans.
@@ -478,8 +538,7 @@ Lookup valueHash(const DbfVtab& vtab, const FieldDescriptor& f, sqlite3_value* v
     if (f.type == 'C') {
         if (type != SQLITE_TEXT)
             return Lookup::Unknown;
-        const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        hash = textHash(vtab.codePage->fromUtf8(std::string_view(raw, std::size_t(sqlite3_value_bytes(value)))));
+        hash = textHash(storedTextOf(vtab, value));
         return Lookup::Key;
     }
     const int numeric = sqlite3_value_numeric_type(value);
@@ -558,7 +617,7 @@ bool searchKeyFor(const DbfVtab& vtab, IndexTag& tag, const FieldDescriptor& fie
     case KeyType::Character:
         if (field.type != 'C')
             return false;
-        key.bytes = vtab.codePage->fromUtf8(text);
+        key.bytes = storedTextOf(vtab, value);
         return true;
     case KeyType::Numeric: {
         if (field.type != 'N' && field.type != 'F')
@@ -603,9 +662,7 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
             if (sqlite3_value_type(argv[a]) == SQLITE_NULL)
                 return SQLITE_OK; // nothing equals null
             if (f.type == 'C') {
-                const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[a]));
-                check.oem = vtab.codePage->fromUtf8(raw ? std::string_view(raw, std::size_t(sqlite3_value_bytes(argv[a])))
-                                                        : std::string_view());
+                check.oem = storedTextOf(vtab, argv[a]);
             } else {
                 const int numeric = sqlite3_value_numeric_type(argv[a]);
                 if (numeric != SQLITE_INTEGER && numeric != SQLITE_FLOAT)
@@ -614,14 +671,30 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
             }
             cursor.checks.push_back(std::move(check));
         }
-        t.HdrRead(); // records other users appended
+        // Records other users appended, once per statement: a join searches
+        // once per row of the other table, and a read of the header each
+        // time would cost as much as the search (a record beyond the count
+        // read here makes the engine read the header again by itself).
+        if (!cursor.headerRead) {
+            t.HdrRead();
+            cursor.headerRead = true;
+        }
         cursor.numRecs = t.NumRecs();
-        if (idxNum < 0) {
-            const int column = -idxNum - 1;
+        // An index search that has been repeated often enough turns into a
+        // search through the hashes of the same field.
+        int hashColumn = idxNum < 0 ? -idxNum - 1 : -1;
+        if (idxNum > 0 && (idxNum & MayHashFlag) != 0) {
+            idxNum &= ~MayHashFlag;
+            const int column = vtab.fieldIndexes[std::size_t(idxNum - 1)].column;
+            if (cursor.hashColumn == column || ++cursor.indexLookups > hashAfterLookups(cursor.numRecs))
+                hashColumn = column;
+        }
+        if (hashColumn >= 0) {
+            const int column = hashColumn;
             std::uint64_t hash = 0;
             switch (valueHash(vtab, vtab.fields[std::size_t(column)], argv[0], hash)) {
             case Lookup::NoMatch: return SQLITE_OK;
-            case Lookup::Unknown: break; // scanned below
+            case Lookup::Unknown: break; // searched or scanned below
             case Lookup::Key:
                 if (cursor.hashColumn != column)
                     buildHash(cursor, vtab, column);

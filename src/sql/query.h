@@ -17,6 +17,9 @@ namespace korbal {
 //!
 //! Rows stream from the statement: moving forward reads the next row;
 //! moving back or to a bookmark runs the statement again up to that row.
+//!
+//! A query owns its SQL connection: it belongs to one thread at a time, and
+//! a worker thread runs a query of its own (docs/engine-threads.md).
 class TQuery : public DataSet {
 public:
     //! The statement text, built line by line.

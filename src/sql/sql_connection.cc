@@ -2,6 +2,7 @@
 
 #include "sql/alter_table.h"
 #include "sql/dbf_module.h"
+#include "sql/dialect_functions.h"
 #include "sql/sql_error.h"
 #include "storage/name_text.h"
 #include "storage/paths.h"
@@ -51,6 +52,13 @@ SqlConnection::SqlConnection()
     // must not guess.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // Nothing outside the dossier's tables: no extension, no change to the
+    // connection's own schema, and the statements that would open or create
+    // other database files refused by the authorizer.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_set_authorizer(m_db, &SqlConnection::authorize, this);
+    registerDialect(m_db);
     registerDbfModule(m_db, *this);
 }
 
@@ -183,14 +191,44 @@ void SqlConnection::registerTables(const std::vector<std::string>& tables)
     }
 }
 
+// Refuses what would reach beyond the dossier's tables; everything else a
+// statement may do stays with SQLite's own checks.
+int SqlConnection::authorize(void* self, int action, const char*, const char* second, const char*, const char*)
+{
+    auto& connection = *static_cast<SqlConnection*>(self);
+    std::string_view refused;
+    switch (action) {
+    case SQLITE_ATTACH: refused = "ATTACH"; break;
+    case SQLITE_DETACH: refused = "DETACH"; break;
+    case SQLITE_PRAGMA: refused = "PRAGMA"; break;
+    case SQLITE_FUNCTION:
+        if (second && names::sameName(second, "load_extension")) {
+            connection.m_refusal = formatMessage(sqlmsg::FunctionRefused, {std::string(second)});
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+    default: return SQLITE_OK;
+    }
+    connection.m_refusal = formatMessage(sqlmsg::StatementRefused, {std::string(refused)});
+    return SQLITE_DENY;
+}
+
 Statement SqlConnection::Prepare(std::string_view statement)
 {
+    // VACUUM has no authorizer action of its own, and VACUUM INTO writes a
+    // file wherever it is told.
+    if (firstKeyword(statement) == "VACUUM")
+        throw ESqlError(formatMessage(sqlmsg::StatementRefused, {std::string("VACUUM")}));
     const RewrittenStatement rewritten = rewriteTables(rewriteOperatorForms(statement), *this);
     registerTables(rewritten.tables);
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(m_db, rewritten.text.c_str(), int(rewritten.text.size()), &stmt, &tail) != SQLITE_OK)
+    m_refusal.clear();
+    if (sqlite3_prepare_v2(m_db, rewritten.text.c_str(), int(rewritten.text.size()), &stmt, &tail) != SQLITE_OK) {
+        if (!m_refusal.empty())
+            throw ESqlError(m_refusal);
         fail();
+    }
     Statement out(stmt);
     if (!stmt)
         throw ESqlError(std::string(sqlmsg::EmptyStatement));
@@ -199,12 +237,14 @@ Statement SqlConnection::Prepare(std::string_view statement)
 
 bool SqlConnection::Step(sqlite3_stmt* stmt)
 {
+    m_refusal.clear();
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    const std::string message = sqlite3_errmsg(m_db);
+    // A refusal met while running: a table-valued pragma asks only then.
+    const std::string message = m_refusal.empty() ? sqlite3_errmsg(m_db) : m_refusal;
     sqlite3_reset(stmt);
     throw ESqlError(message);
 }
@@ -214,9 +254,12 @@ int SqlConnection::Execute(std::string_view statement)
     if (auto alter = parseAlter(statement))
         return alterTable(*alter);
     Statement stmt = Prepare(statement);
+    // The rows this statement wrote: sqlite3_changes() would still give a
+    // previous statement's count after a SELECT.
+    const std::int64_t before = sqlite3_total_changes64(m_db);
     while (Step(stmt.get())) {
     }
-    return sqlite3_changes(m_db);
+    return int(sqlite3_total_changes64(m_db) - before);
 }
 
 int SqlConnection::alterTable(const AlterStatement& alter)

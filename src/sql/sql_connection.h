@@ -54,6 +54,14 @@ private:
 //! One in-memory SQLite connection whose tables are the DBF files of one
 //! folder, reached through a virtual-table module over the table engine:
 //! every statement reads the files as they are and its writes land in them.
+//!
+//! A statement reaches the dossier's tables and nothing else: ATTACH,
+//! DETACH, VACUUM, PRAGMA and extension loading are refused with a French
+//! message, so that no statement creates or opens a file of its own.
+//!
+//! Threads: a connection, its statements and the table handles it opens
+//! belong to one thread at a time; a worker thread opens a connection of
+//! its own (several may run at once, each on its own thread).
 class SqlConnection : private TableResolver {
 public:
     SqlConnection();
@@ -96,12 +104,15 @@ private:
     void exec(const std::string& sql);
     [[noreturn]] void fail();
     int alterTable(const AlterStatement& alter);
+    static int authorize(void* self, int action, const char* first, const char* second, const char* database,
+                         const char* trigger);
 
     sqlite3* m_db = nullptr;
     std::string m_folder = ".";
     std::vector<TableIndexFiles> m_indexes;
     int m_codePage = 850;
     std::map<std::string, TableInfo> m_tables; //!< by SQL name
+    std::string m_refusal; //!< why the authorizer refused the statement being prepared
 };
 
 } // namespace sql

@@ -28,6 +28,11 @@ inline constexpr std::string_view MemoNotSupported = "La table %s contient un ch
 inline constexpr std::string_view RowidChange = "Le numéro d'enregistrement ne peut pas être modifié";
 inline constexpr std::string_view NoDestination = "Nom de la table de destination manquant";
 inline constexpr std::string_view NoSource = "Aucune requête source";
+inline constexpr std::string_view InvalidDate = "Date invalide : %s";
+inline constexpr std::string_view StatementRefused =
+    "L'instruction %s n'est pas permise : une requête ne porte que sur les tables du dossier";
+inline constexpr std::string_view FunctionRefused =
+    "La fonction %s n'est pas permise : une requête ne porte que sur les tables du dossier";
 } // namespace sqlmsg
 
 } // namespace korbal

@@ -1,5 +1,7 @@
 #include "sql/sql_text.h"
 
+#include "sql/dbf_values.h"
+#include "sql/dialect_functions.h"
 #include "sql/sql_error.h"
 #include "storage/name_text.h"
 
@@ -336,6 +338,25 @@ std::optional<std::string> rewriteCall(const std::string& name, const std::vecto
                        ") AS INTEGER)";
         return std::nullopt;
     }
+    if (name == "CAST") {
+        // SQLite would make a number of the text; a date stays a date.
+        const CallParts c = splitAtWords(tokens, begin, end, {"AS"});
+        if (c.parts.size() != 2 || names::upperCase(part(tokens, c.parts[1].second)) != "DATE")
+            return std::nullopt;
+        return std::string(CastDateFunction) + "(" + part(tokens, c.parts[0].second) + ")";
+    }
+    return std::nullopt;
+}
+
+// A date literal as the module gives dates ('YYYY-MM-DD'), from any form
+// the date rules read; ESqlError for a text that is meant as a date (only
+// digits and separators) but names no day; nullopt for another text.
+std::optional<std::string> dateLiteral(const std::string& text)
+{
+    if (const auto ymd = ymdFromText(text))
+        return quoteText(ymd->substr(0, 4) + "-" + ymd->substr(4, 2) + "-" + ymd->substr(6, 2));
+    if (text.find_first_not_of("0123456789-/. ") == std::string::npos)
+        throw ESqlError(formatMessage(sqlmsg::InvalidDate, {text}));
     return std::nullopt;
 }
 
@@ -346,7 +367,17 @@ std::string rewriteCalls(const std::vector<Token>& tokens, std::size_t begin, st
         const Token& t = tokens[i];
         if (t.kind == Kind::Word) {
             const std::string name = names::upperCase(t.text);
-            if (name == "SUBSTRING" || name == "TRIM" || name == "EXTRACT") {
+            // DATE 'YYYY-MM-DD'
+            if (name == "DATE") {
+                const std::size_t literal = nextSolid(tokens, i + 1);
+                if (literal < end && tokens[literal].kind == Kind::Text)
+                    if (auto date = dateLiteral(unquoted(tokens[literal]))) {
+                        out += *date;
+                        i = literal;
+                        continue;
+                    }
+            }
+            if (name == "SUBSTRING" || name == "TRIM" || name == "EXTRACT" || name == "CAST") {
                 const std::size_t open = nextSolid(tokens, i + 1);
                 if (open < end && isSymbol(tokens[open], "(")) {
                     const std::size_t close = matchingClose(tokens, open);
@@ -358,6 +389,20 @@ std::string rewriteCalls(const std::vector<Token>& tokens, std::size_t begin, st
                         }
                     }
                 }
+            }
+        }
+        // {YYYY-MM-DD}
+        if (isSymbol(t, "{")) {
+            std::size_t close = i + 1;
+            while (close < end && !isSymbol(tokens[close], "}") && tokens[close].kind != Kind::Text)
+                ++close;
+            if (close < end && isSymbol(tokens[close], "}")) {
+                const std::string text = trimmedText(join(tokens, i + 1, close));
+                if (!ymdFromText(text))
+                    throw ESqlError(formatMessage(sqlmsg::InvalidDate, {text}));
+                out += *dateLiteral(text);
+                i = close;
+                continue;
             }
         }
         out += t.text;
@@ -397,7 +442,10 @@ struct Scope {
     bool selects = false; //!< a SELECT, UPDATE or DELETE of its own
     bool inFrom = false;
     bool expectTable = false;
+    bool inList = false;      //!< the values of IN (...)
+    bool namesAliases = false; //!< ORDER BY, GROUP BY, HAVING: select-list aliases usable
     std::vector<TableRef> refs;
+    std::vector<std::string> aliases; //!< names given with AS in the select list
 };
 
 // A word or quoted name that may name a column.
@@ -406,6 +454,7 @@ struct Candidate {
     int scope;
     std::size_t qualifier = std::string::npos; //!< token of "q" in q.col
     char type = 0;                             //!< dBase type once resolved
+    bool aliasClause = false;                  //!< met where a select-list alias may stand
 };
 
 class TableRewriter {
@@ -445,8 +494,10 @@ private:
                     // a group of joined tables, whose names the FROM list sees.
                     const bool tablesFollow = scope.expectTable;
                     scope.expectTable = false;
+                    const std::size_t before = previousSolid(m_tokens, i);
                     m_scopes.push_back({});
                     m_scopes.back().parent = cur;
+                    m_scopes.back().inList = before != std::string::npos && isWord(m_tokens[before], "IN");
                     if (tablesFollow) {
                         m_scopes.back().group = true;
                         m_scopes.back().selects = true;
@@ -468,8 +519,14 @@ private:
             }
             if (t.kind == Kind::Word) {
                 const std::string word = names::upperCase(t.text);
+                if (word == "ORDER" || word == "GROUP" || word == "HAVING")
+                    scope.namesAliases = true;
+                else if (word == "WHERE" || word == "LIMIT" || word == "UNION" || word == "EXCEPT" ||
+                         word == "INTERSECT" || word == "SELECT")
+                    scope.namesAliases = false;
                 if (word == "SELECT") {
                     scope.group = false; // a subquery after all
+                    scope.inList = false;
                     scope.selects = true;
                     scope.inFrom = false;
                     scope.expectTable = false;
@@ -557,10 +614,13 @@ private:
         if (next < m_tokens.size() && (isSymbol(m_tokens[next], ".") || isSymbol(m_tokens[next], "(")))
             return; // a qualifier or a function
         Candidate c{i, scope};
+        c.aliasClause = m_scopes[std::size_t(scope)].namesAliases;
         const std::size_t prev = previousSolid(m_tokens, i);
         if (prev != std::string::npos) {
-            if (isWord(m_tokens[prev], "AS"))
-                return; // a column alias
+            if (isWord(m_tokens[prev], "AS")) {
+                m_scopes[std::size_t(scope)].aliases.push_back(unquoted(m_tokens[i])); // a column alias
+                return;
+            }
             if (isSymbol(m_tokens[prev], ".")) {
                 c.qualifier = previousSolid(m_tokens, prev);
                 if (c.qualifier == std::string::npos)
@@ -585,6 +645,12 @@ private:
         for (Candidate& c : m_candidates) {
             Token& t = m_tokens[c.token];
             const std::string name = unquoted(t);
+            // The values of an IN list are texts even when they happen to
+            // name a field: ORIGINE IN ("HS", "PUB").
+            if (t.kind == Kind::Quoted && c.qualifier == std::string::npos && m_scopes[std::size_t(c.scope)].inList) {
+                t.text = quoteText(name);
+                continue;
+            }
             const auto levels = visible(c.scope);
             if (c.qualifier != std::string::npos) {
                 const std::string q = unquoted(m_tokens[c.qualifier]);
@@ -610,7 +676,8 @@ private:
                 resolved = true;
                 break;
             }
-            if (!resolved && t.kind == Kind::Quoted && !namesTableOrAlias(name, levels))
+            if (!resolved && t.kind == Kind::Quoted && !namesTableOrAlias(name, levels) &&
+                !(c.aliasClause && namesColumnAlias(name, c.scope)))
                 t.text = quoteText(name); // a double-quoted text, as the older dialect reads it
         }
     }
@@ -624,24 +691,40 @@ private:
         return false;
     }
 
+    bool namesColumnAlias(const std::string& name, int scope) const
+    {
+        for (const std::string& alias : m_scopes[std::size_t(scope)].aliases)
+            if (names::sameName(alias, name))
+                return true;
+        return false;
+    }
+
     // c IS NULL -> (c IS NULL OR c = ''), c IS NOT NULL -> (c IS NOT NULL AND c <> '')
-    // for character columns, whose blank values read as empty texts.
+    // for character columns, whose blank values read as empty texts; the
+    // same for the forms c ISNULL, c NOTNULL and c NOT NULL.
     void readEmptyAsNull()
     {
         for (const Candidate& c : m_candidates) {
             if (c.type != 'C')
                 continue;
             std::size_t k = nextSolid(m_tokens, c.token + 1);
-            if (k >= m_tokens.size() || !isWord(m_tokens[k], "IS"))
+            if (k >= m_tokens.size())
                 continue;
-            k = nextSolid(m_tokens, k + 1);
             bool negated = false;
-            if (k < m_tokens.size() && isWord(m_tokens[k], "NOT")) {
-                negated = true;
-                k = nextSolid(m_tokens, k + 1);
+            if (isWord(m_tokens[k], "ISNULL") || isWord(m_tokens[k], "NOTNULL")) {
+                negated = isWord(m_tokens[k], "NOTNULL");
+            } else {
+                if (isWord(m_tokens[k], "IS"))
+                    k = nextSolid(m_tokens, k + 1);
+                else if (!isWord(m_tokens[k], "NOT"))
+                    continue;
+                if (k < m_tokens.size() && isWord(m_tokens[k], "NOT")) {
+                    negated = true;
+                    k = nextSolid(m_tokens, k + 1);
+                }
+                if (k >= m_tokens.size() || !isWord(m_tokens[k], "NULL"))
+                    continue;
             }
-            if (k >= m_tokens.size() || !isWord(m_tokens[k], "NULL"))
-                continue;
             const std::size_t start = c.qualifier != std::string::npos ? c.qualifier : c.token;
             const std::string expr = join(m_tokens, start, c.token + 1);
             m_tokens[start].text = "(" + m_tokens[start].text;

@@ -55,6 +55,12 @@ private:
 //! The table component through which windows read and write one DBF file:
 //! a data set over the file with its list of NDX index files, one of which
 //! gives the order, a filter, and master/detail ranges.
+//!
+//! Threads: a table object, its engine object and its index files belong
+//! to one thread at a time; the data module's tables are used from the
+//! interface thread only. Another thread that needs the same file opens a
+//! table (or an SQL connection) of its own: the two meet through the file
+//! locks, as two programs do (docs/engine-threads.md).
 class TDbfTable : public DataSet, private ExpressionContext {
 public:
     TDbfTable();

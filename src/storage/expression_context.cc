@@ -24,6 +24,10 @@ int ExpressionContext::CompareText(std::string_view left, std::string_view right
     return left.size() < right.size() ? -1 : left.size() > right.size() ? 1 : 0;
 }
 
+// One object for every thread: it holds nothing but its virtual table, so
+// there is nothing for two threads to race on.
+static_assert(sizeof(ExpressionContext) == sizeof(void*), "the default expression context must stay stateless");
+
 ExpressionContext& ExpressionContext::Default()
 {
     static ExpressionContext context;

@@ -33,7 +33,8 @@ public:
     //! zero or positive. Trailing spaces are already removed.
     virtual int CompareText(std::string_view left, std::string_view right) const;
 
-    //! The context of expressions whose owner gives none.
+    //! The context of expressions whose owner gives none; stateless, shared
+    //! by every thread.
     static ExpressionContext& Default();
 };
 

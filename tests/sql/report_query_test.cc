@@ -158,6 +158,41 @@ TEST_F(ReportQueries, JoinsWithoutIndexFilesSearchKeyHashes)
     EXPECT_EQ(fullScans(orderReportStatement(1, 3)), 1);
 }
 
+TEST(JoinSearches, GiveTheSameRowsWhetherIndexedOrHashedMidStatement)
+{
+    // 300 subscribers; complements for most, some twice, some missing: the
+    // index searches of the join give way to key hashes partway through,
+    // and no row may be lost or doubled at the change.
+    TempDir dir;
+    std::vector<std::vector<std::string>> subscribers, complements;
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 300; ++n) {
+        subscribers.push_back({"MR", "NOM" + std::to_string(n), "", "", "", "1", "20", std::to_string(n)});
+        const int copies = n % 7 == 0 ? 0 : (n % 5 == 0 ? 2 : 1);
+        for (int c = 0; c < copies; ++c) {
+            complements.push_back({std::to_string(n), std::to_string(c), "CPL" + std::to_string(n)});
+            expected.push_back(std::to_string(n) + "|" + std::to_string(c));
+        }
+    }
+    makeTable(dir.file("ABONNES.DBF"), AbonnesFields, subscribers);
+    makeTable(dir.file("ABONCPL.DBF"), AboncplFields, complements);
+    buildDossierIndexes(dir.path().string());
+    for (bool indexList : {true, false}) {
+        SCOPED_TRACE(indexList ? "index list" : "no index list");
+        TQuery q;
+        q.SetDatabaseName(dir.path().string());
+        if (indexList)
+            q.SetIndexFiles(dossierIndexes());
+        q.SQL.Add("Select a.Noabo, b.Tierspaye From Abonnes a, Aboncpl b Where b.Noabo = a.Noabo "
+                  "Order By a.Noabo, b.Tierspaye");
+        q.Open();
+        std::vector<std::string> rows;
+        for (q.First(); !q.Eof(); q.Next())
+            rows.push_back(q.FieldByName("NOABO").AsString() + "|" + q.FieldByName("TIERSPAYE").AsString());
+        EXPECT_EQ(rows, expected);
+    }
+}
+
 TEST_F(ReportQueries, SubscriberStatementCombinesEveryAccount)
 {
     const std::string statement =
