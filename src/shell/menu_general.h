@@ -61,8 +61,8 @@ inline const char* const ComesLater = "Bientôt disponible : la fenêtre de cett
 //! with the hint menutext::ComesLater, never enabled and silent: a new
 //! window adds its item here.
 inline const char* const ItemsWithWindow[] = {"Adresses1",   "ComptesClients1", "ComptesTiers1",
-                                              "Produits2",   "Produits1",       "Paramtrage1",
-                                              "SauvegardedunDossier1"};
+                                              "Produits2",   "Produits1",       "Query1",
+                                              "Paramtrage1", "SauvegardedunDossier1"};
 
 //! How long hints stay shown while the main window is active.
 inline constexpr int HintHidePause = 10000;

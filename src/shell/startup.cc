@@ -36,11 +36,15 @@ Windows::Windows()
     create(SystSelDossier, "TSystSelDossier", WorkFolder,
            [this]() -> model::TBaseDeDonnes& { return *BaseDeDonnes; });
     create(MajProduits, "TMajProduits");
+    create(AdhocForm, "TAdhocForm");
+    create(SaveQueryAs, "TSaveQueryAs");
     create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
     create(ETRANGER, "TETRANGER");
     create(TarifsAbonnement, "TTarifsAbonnement");
     create(CompteTiers, "TCompteTiers");
+    create(SelectionReportFichier, "TSelectionReportFichier");
     create(MainForm, "TMainForm", &WorkFolder);
+    create(QueryRepl, "TQueryRepl");
     create(Sauvegarde, "TSauvegarde");
     create(MajGTrans, "TMajGTrans");
     connectWindows();
@@ -72,6 +76,15 @@ void Windows::connectWindows()
     MenuGeneral->TarifsAbonnement = [this] { TarifsAbonnementMaintenance(); };
     MenuGeneral->CommandeProduits = [this] { CommandeProduits(); };
     ConnectEntryWindow(MajCommande.get());
+    // "Query": the saved queries, not modal; their results run in the open
+    // dossier and export with the selected account's values.
+    SelectionReportFichier->DossierName = [this] { return Dossier.SysDossier; };
+    AdhocForm->RepWork = [this] { return WorkFolder.RepWork(); };
+    AdhocForm->SaveQueryAs = SaveQueryAs.get();
+    AdhocForm->Exports.fileDialog = SelectionReportFichier.get();
+    AdhocForm->Exports.account = [this] { return SelectedAccount(); };
+    QueryRepl->RepWork = [this] { return WorkFolder.RepWork(); };
+    MenuGeneral->Query = [this] { AdhocForm->Show(); };
     // "Sauvegarde": the mail parameters, modal; the backup, not modal.
     MenuGeneral->Parametrage = [this] { MajGTrans->ShowModal(); };
     MenuGeneral->SauvegardeDossier = [this] { Sauvegarde->Show(); };
@@ -114,6 +127,18 @@ void Windows::ConnectEntryWindow(ui::Form* entryWindow)
     };
 }
 
+query::AccountValues Windows::SelectedAccount()
+{
+    query::AccountValues values;
+    TDbfTable& accounts = BaseDeDonnes->Table5;
+    if (!accounts.Active() || accounts.IsEmpty())
+        return values;
+    values.NOREV = accounts.FieldByName("NOREV").AsString();
+    values.SOCIETEE = accounts.FieldByName("SOCIETEE").AsString();
+    values.POIDS = accounts.FieldByName("POIDS").AsString();
+    return values;
+}
+
 void Windows::Adresses()
 {
     SelectClient->PrepareSelection();
@@ -152,10 +177,14 @@ Windows::~Windows()
 {
     MajGTrans.reset();
     Sauvegarde.reset();
+    QueryRepl.reset();
     MainForm.reset();
+    SelectionReportFichier.reset();
     CompteTiers.reset();
     TarifsAbonnement.reset();
     ETRANGER.reset();
+    SaveQueryAs.reset();
+    AdhocForm.reset();
     MajProduits.reset();
     SystSelDossier.reset();
     SelectClient.reset();

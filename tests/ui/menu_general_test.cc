@@ -125,7 +125,7 @@ TEST_F(MenuGeneralTest, DataMenusFollowTheDossierSelection)
 // window is connected at start-up.
 TEST_F(MenuGeneralTest, ItemsWithoutAWindowAreDisabledAndSaySo)
 {
-    const QStringList later{"Query1", "EtudedesRelances1", "MiseJoursHorsSrie1", "Archivage1",
+    const QStringList later{"EtudedesRelances1", "MiseJoursHorsSrie1", "Archivage1",
                             "MiseJoursdufichierAboncpl1"};
     menu.SelectionDossier = [this] { return selectionWindow.ShowModal(); };
     selection(ui::mrOk);
@@ -178,8 +178,10 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
                                                                  "TSelectClient", "TSystSelDossier", "TMajProduits",
-                                                                 "TBaseDeDonnes", "TETRANGER", "TTarifsAbonnement",
-                                                                 "TCompteTiers", "TMainForm", "TSauvegarde", "TMajGTrans"}));
+                                                                 "TAdhocForm", "TSaveQueryAs", "TBaseDeDonnes",
+                                                                 "TETRANGER", "TTarifsAbonnement", "TCompteTiers",
+                                                                 "TSelectionReportFichier", "TMainForm", "TQueryRepl",
+                                                                 "TSauvegarde", "TMajGTrans"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
     for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
         EXPECT_FALSE(t->Active());

@@ -1,0 +1,118 @@
+#include "query/result_rows.h"
+
+#include "storage/name_text.h"
+
+namespace korbal::query {
+
+namespace {
+
+void putLength(std::string& out, std::size_t n)
+{
+    while (n >= 0x80) {
+        out += char(0x80 | (n & 0x7F));
+        n >>= 7;
+    }
+    out += char(n);
+}
+
+std::size_t getLength(std::string_view in, std::size_t& at)
+{
+    std::size_t n = 0;
+    int shift = 0;
+    while (at < in.size()) {
+        const auto b = static_cast<unsigned char>(in[at++]);
+        n |= std::size_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            break;
+        shift += 7;
+    }
+    return n;
+}
+
+} // namespace
+
+void ResultRows::SetColumns(std::vector<std::string> columns)
+{
+    std::lock_guard lock(m_mutex);
+    m_columns = std::move(columns);
+}
+
+std::vector<std::string> ResultRows::Columns() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_columns;
+}
+
+std::size_t ResultRows::ColumnCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_columns.size();
+}
+
+int ResultRows::ColumnIndex(std::string_view name) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::string wanted = names::upperCase(name);
+    for (std::size_t c = 0; c < m_columns.size(); ++c)
+        if (names::upperCase(m_columns[c]) == wanted)
+            return int(c);
+    return -1;
+}
+
+std::string ResultRows::Pack(const std::vector<std::string>& values)
+{
+    std::string out;
+    for (const std::string& v : values) {
+        putLength(out, v.size());
+        out += v;
+    }
+    return out;
+}
+
+void ResultRows::Append(std::vector<std::string>& packedRows)
+{
+    std::lock_guard lock(m_mutex);
+    for (std::string& row : packedRows)
+        m_rows.push_back(std::move(row));
+    packedRows.clear();
+}
+
+std::size_t ResultRows::Count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rows.size();
+}
+
+std::string ResultRows::Value(std::size_t row, int column) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::string_view packed = m_rows[row];
+    std::size_t at = 0;
+    for (int c = 0; at < packed.size(); ++c) {
+        const std::size_t n = getLength(packed, at);
+        if (c == column)
+            return std::string(packed.substr(at, n));
+        at += n;
+    }
+    return {};
+}
+
+void ResultRows::Row(std::size_t row, std::vector<std::string>& values) const
+{
+    std::lock_guard lock(m_mutex);
+    unpack(m_rows[row], values);
+    values.resize(m_columns.size());
+}
+
+void ResultRows::unpack(std::string_view packed, std::vector<std::string>& values)
+{
+    values.clear();
+    std::size_t at = 0;
+    while (at < packed.size()) {
+        const std::size_t n = getLength(packed, at);
+        values.emplace_back(packed.substr(at, n));
+        at += n;
+    }
+}
+
+} // namespace korbal::query
