@@ -3,6 +3,7 @@
 #include "model/catalogue.h"
 #include "query/query_form.h"
 #include "query/save_query_as.h"
+#include "query/sql_highlighter.h"
 #include "storage/codepage.h"
 #include "storage/name_text.h"
 #include "storage/paths.h"
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace korbal::query {
@@ -66,6 +69,22 @@ TAdhocForm::TAdhocForm(std::filesystem::path iniFile)
     queryLabel->setBuddy(QueryEdit);
     QueryEdit->setMinimumSize(520, 220);
     QueryEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_highlighter = new SqlHighlighter(QueryEdit->document());
+    TablesTree = new QTreeWidget(client);
+    nameControl(TablesTree, QStringLiteral("TablesTree"));
+    TablesTree->setHeaderLabel(QStringLiteral("Tables et champs"));
+    TablesTree->setMinimumWidth(180);
+    for (const model::TableDef* table : model::dossierTables()) {
+        const QString name = QString::fromStdString(table->file).section(QLatin1Char('.'), 0, 0);
+        auto* item = new QTreeWidgetItem(TablesTree, QStringList{name});
+        for (const model::FieldDef& field : table->fields)
+            new QTreeWidgetItem(item, QStringList{QString::fromStdString(field.name)});
+    }
+    auto* editing = new QSplitter(client);
+    editing->addWidget(QueryEdit);
+    editing->addWidget(TablesTree);
+    editing->setStretchFactor(0, 3);
+    editing->setStretchFactor(1, 1);
     auto* searchLabel = new QLabel(QStringLiteral("Recherche "), client);
     SavedQueryCombo = new QComboBox(client);
     SavedQueryCombo->setEditable(false);
@@ -91,7 +110,7 @@ TAdhocForm::TAdhocForm(std::filesystem::path iniFile)
     ExecuteBtn->setDefault(true);
 
     layout->addWidget(queryLabel);
-    layout->addWidget(QueryEdit, 1);
+    layout->addWidget(editing, 1);
     layout->addLayout(search);
     layout->addLayout(buttons);
     setCentralWidget(client);
@@ -104,6 +123,8 @@ TAdhocForm::TAdhocForm(std::filesystem::path iniFile)
     QObject::connect(SaveAsBtn, &QPushButton::clicked, this, [this] { SaveAsBtnClick(); });
     QObject::connect(DeleteBtn, &QPushButton::clicked, this, [this] { ui::guarded([this] { DeleteBtnClick(); }); });
     QObject::connect(CloseBtn, &QPushButton::clicked, this, [this] { close(); });
+    QObject::connect(TablesTree, &QTreeWidget::itemDoubleClicked, this,
+                     [this](QTreeWidgetItem* item, int) { TablesTreeDblClick(item); });
     OnCloseQuery = [this] { return FormCloseQuery(); };
     OnKeyDown = [this](int key, Qt::KeyboardModifiers) {
         if (key != Qt::Key_Escape)
@@ -229,6 +250,14 @@ bool TAdhocForm::SaveBtnClick()
         [this] {
             SavedQueries.WriteString(QueryName, QueryKey, toIniValue(memoText()));
             QueryEdit->document()->setModified(false);
+            // Erased from the list meanwhile, the query is back in the file.
+            bool present = false;
+            for (int i = 0; i < SavedQueryCombo->count() && !present; ++i)
+                present = sameQueryName(SavedQueryCombo->itemText(i), QueryName);
+            if (!present) {
+                SavedQueryCombo->addItem(QString::fromStdString(QueryName));
+                selectName(QueryName);
+            }
             return true;
         },
         false);
@@ -293,6 +322,14 @@ void TAdhocForm::ExecuteBtnClick()
 }
 
 bool TAdhocForm::FormCloseQuery() { return CheckSaved(); }
+
+void TAdhocForm::TablesTreeDblClick(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    QueryEdit->insertPlainText(item->text(0));
+    QueryEdit->setFocus(Qt::OtherFocusReason);
+}
 
 std::vector<TQueryForm*> TAdhocForm::ResultWindows() const
 {

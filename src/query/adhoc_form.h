@@ -15,6 +15,8 @@
 class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace korbal::report_windows {
 class TSelectionReportFichier;
@@ -22,6 +24,7 @@ class TSelectionReportFichier;
 
 namespace korbal::query {
 
+class SqlHighlighter;
 class TQueryForm;
 class TSaveQueryAs;
 
@@ -44,6 +47,9 @@ public:
     QPushButton* SaveAsBtn;
     QPushButton* DeleteBtn;
     QPushButton* CloseBtn;
+    //! The dossier's tables and their fields, beside the memo: a
+    //! double-click writes the name into the memo at the cursor.
+    QTreeWidget* TablesTree;
 
     TIniFile SavedQueries;
     std::string QueryName;
@@ -63,6 +69,7 @@ public:
     void DeleteBtnClick();
     void ExecuteBtnClick();
     bool FormCloseQuery();
+    void TablesTreeDblClick(QTreeWidgetItem* item);
 
     //! The unsaved-changes check: true to go on.
     bool CheckSaved();
@@ -76,6 +83,7 @@ private:
     std::string memoText() const;
 
     std::vector<QPointer<TQueryForm>> m_results;
+    SqlHighlighter* m_highlighter;
 };
 
 namespace adhoctext {

@@ -36,28 +36,40 @@ ColumnKind kindOf(const char* declared)
     return ColumnKind::Plain;
 }
 
-// A value as the result window and the exports take it: numbers in plain
-// decimal form, dates "DD/MM/YYYY", logicals "True"/"False", empty fields
-// as empty texts.
-std::string columnText(sqlite3_stmt* stmt, int c, ColumnKind kind)
+// Appends a value to a packed row as the result window and the exports
+// take it: numbers in plain decimal form, dates "DD/MM/YYYY", logicals
+// "True"/"False", empty fields as empty texts.
+void packColumn(std::string& packed, sqlite3_stmt* stmt, int c, ColumnKind kind)
 {
     switch (sqlite3_column_type(stmt, c)) {
-    case SQLITE_NULL: return {};
-    case SQLITE_INTEGER:
-        if (kind == ColumnKind::Boolean)
-            return sqlite3_column_int64(stmt, c) != 0 ? "True" : "False";
-        return std::to_string(sqlite3_column_int64(stmt, c));
+    case SQLITE_NULL: ResultRows::PackValue(packed, {}); return;
+    case SQLITE_INTEGER: {
+        const auto value = sqlite3_column_int64(stmt, c);
+        if (kind == ColumnKind::Boolean) {
+            ResultRows::PackValue(packed, value != 0 ? "True" : "False");
+            return;
+        }
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, value);
+        ResultRows::PackValue(packed, std::string_view(text, std::size_t(end.ptr - text)));
+        return;
+    }
     case SQLITE_FLOAT: {
         char text[64];
         const auto end = std::to_chars(text, text + sizeof text, sqlite3_column_double(stmt, c));
-        return std::string(text, end.ptr);
+        ResultRows::PackValue(packed, std::string_view(text, std::size_t(end.ptr - text)));
+        return;
     }
     default: {
         const auto* raw = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        std::string text(raw ? raw : "", std::size_t(sqlite3_column_bytes(stmt, c)));
-        if (kind == ColumnKind::Date && text.size() == 10 && text[4] == '-' && text[7] == '-')
-            return text.substr(8, 2) + "/" + text.substr(5, 2) + "/" + text.substr(0, 4);
-        return text;
+        const std::string_view text(raw ? raw : "", std::size_t(sqlite3_column_bytes(stmt, c)));
+        if (kind == ColumnKind::Date && text.size() == 10 && text[4] == '-' && text[7] == '-') {
+            const std::string shown = std::string(text.substr(8, 2)) + "/" + std::string(text.substr(5, 2)) + "/" +
+                                      std::string(text.substr(0, 4));
+            ResultRows::PackValue(packed, shown);
+            return;
+        }
+        ResultRows::PackValue(packed, text);
     }
     }
 }
@@ -181,7 +193,6 @@ void TQueryThread::run(const std::shared_ptr<Shared>& shared)
         s.rows->SetColumns(sql::uniqueColumnNames(names));
 
         std::vector<std::string> batch;
-        std::vector<std::string> values(static_cast<std::size_t>(columns));
         bool opened = false;
         auto handOver = [&] {
             s.rows->Append(batch);
@@ -198,9 +209,9 @@ void TQueryThread::run(const std::shared_ptr<Shared>& shared)
         while (connection.Step(stmt)) {
             if (s.stopped)
                 throw ESqlError(std::string(Interrupted));
+            std::string& packed = batch.emplace_back();
             for (int c = 0; c < columns; ++c)
-                values[std::size_t(c)] = columnText(stmt, c, kinds[std::size_t(c)]);
-            batch.push_back(ResultRows::Pack(values));
+                packColumn(packed, stmt, c, kinds[std::size_t(c)]);
             const bool first = !opened && batch.size() >= FirstBatch;
             if (first || (batch.size() % 256 == 0 && std::chrono::steady_clock::now() - last >= BatchTime)) {
                 handOver();

@@ -62,11 +62,15 @@ int ResultRows::ColumnIndex(std::string_view name) const
 std::string ResultRows::Pack(const std::vector<std::string>& values)
 {
     std::string out;
-    for (const std::string& v : values) {
-        putLength(out, v.size());
-        out += v;
-    }
+    for (const std::string& v : values)
+        PackValue(out, v);
     return out;
+}
+
+void ResultRows::PackValue(std::string& packed, std::string_view value)
+{
+    putLength(packed, value.size());
+    packed.append(value);
 }
 
 void ResultRows::Append(std::vector<std::string>& packedRows)
@@ -106,13 +110,17 @@ void ResultRows::Row(std::size_t row, std::vector<std::string>& values) const
 
 void ResultRows::unpack(std::string_view packed, std::vector<std::string>& values)
 {
-    values.clear();
+    // The strings of `values` are reused from row to row.
+    std::size_t count = 0;
     std::size_t at = 0;
     while (at < packed.size()) {
         const std::size_t n = getLength(packed, at);
-        values.emplace_back(packed.substr(at, n));
+        if (count == values.size())
+            values.emplace_back();
+        values[count++].assign(packed.substr(at, n));
         at += n;
     }
+    values.resize(count);
 }
 
 } // namespace korbal::query

@@ -24,6 +24,8 @@ public:
 
     //! Packs the values of one row (as many as columns).
     static std::string Pack(const std::vector<std::string>& values);
+    //! Appends one value to a row being packed.
+    static void PackValue(std::string& packed, std::string_view value);
     //! Adds packed rows at the end.
     void Append(std::vector<std::string>& packedRows);
     std::size_t Count() const;

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTreeWidget>
 
 #include <fstream>
 #include <iterator>
@@ -231,6 +234,50 @@ TEST_F(AdhocFormTest, EraseRemovesTheSelectedQueryAndKeepsTheText)
     EXPECT_EQ(fileText(ini()), "[Deux]\r\nQuery=SELECT 2\r\n");
     form->DeleteBtnClick();
     EXPECT_EQ(listed(*form), QStringList{"Deux"}) << "nothing selected, nothing erased";
+
+    // Saving the erased query writes it back and lists it again.
+    type(*form, QStringLiteral("SELECT 1 again"));
+    EXPECT_TRUE(form->SaveBtnClick());
+    EXPECT_EQ(listed(*form), (QStringList{"Deux", "Un"}));
+    EXPECT_EQ(form->SavedQueryCombo->currentText(), QStringLiteral("Un"));
+    EXPECT_EQ(form->SavedQueries.ReadString("Un", "Query"), "SELECT 1 again");
+}
+
+// The tables beside the memo: a double-click writes the name at the cursor;
+// key words and texts of the memo are coloured.
+TEST_F(AdhocFormTest, TableListInsertsNamesAndTheTextIsColoured)
+{
+    auto form = open();
+    type(*form, QStringLiteral("SELECT  FROM "));
+    QTreeWidgetItem* abonnes = nullptr;
+    for (int i = 0; i < form->TablesTree->topLevelItemCount(); ++i)
+        if (form->TablesTree->topLevelItem(i)->text(0) == QStringLiteral("ABONNES"))
+            abonnes = form->TablesTree->topLevelItem(i);
+    ASSERT_NE(abonnes, nullptr);
+    QTreeWidgetItem* noabo = nullptr;
+    for (int i = 0; i < abonnes->childCount(); ++i)
+        if (abonnes->child(i)->text(0) == QStringLiteral("NOABO"))
+            noabo = abonnes->child(i);
+    ASSERT_NE(noabo, nullptr);
+    form->TablesTreeDblClick(abonnes);
+    QTextCursor cursor = form->QueryEdit->textCursor();
+    cursor.setPosition(7);
+    form->QueryEdit->setTextCursor(cursor);
+    form->TablesTreeDblClick(noabo);
+    EXPECT_EQ(form->QueryEdit->toPlainText(), QStringLiteral("SELECT NOABO FROM ABONNES"));
+
+    type(*form, QStringLiteral("select 'from' x"));
+    const QList<QTextLayout::FormatRange> formats = form->QueryEdit->document()->firstBlock().layout()->formats();
+    auto colourAt = [&](int position) {
+        for (const auto& range : formats)
+            if (position >= range.start && position < range.start + range.length)
+                return range.format.foreground().color();
+        return QColor();
+    };
+    EXPECT_TRUE(colourAt(0).isValid()) << "a key word";
+    EXPECT_TRUE(colourAt(8).isValid()) << "a quoted text";
+    EXPECT_NE(colourAt(0), colourAt(8)) << "the word inside quotes is no key word";
+    EXPECT_FALSE(colourAt(14).isValid()) << "a name";
 }
 
 } // namespace
