@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -51,30 +52,20 @@ long peakMiB()
     return 0;
 }
 
-//! Runs the event loop, sleeping while nothing comes, until `done`; each
-//! call of `wake` makes it look again.
+//! Runs the event loop, sleeping while nothing comes, until `done`; the
+//! loop is quit by the events that may change the answer.
 void waitUntil(const std::function<bool()>& done, QEventLoop& loop)
 {
     while (!done())
         loop.exec();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+//! The figures of one statement: the engine alone, then `runs` result
+//! windows, each followed by "Fichier Série Text" of its whole result.
+void measure(const char* statementText, const fs::path& root, const fs::path& dossier, int runs)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ui::Application app(argc, argv);
-    const std::int32_t subscribers = bench::envCount("KORBAL_BENCH_SUBSCRIBERS", 1000000);
-    const std::int32_t runs = bench::envCount("KORBAL_BENCH_RUNS", 3);
-    const fs::path root = bench::demoInstallation("query-" + std::to_string(subscribers), subscribers, false);
-    paths::setInstallationRoot(root);
-    const fs::path dossier = setup::dossierFolder(root, setup::DemoDossierFolder);
-
-    for (const char* statementText : {Join, LeftJoin}) {
     std::printf("%s\n", statementText);
-    query::QuerySetup setup{dossier.string(), query::dossierIndexFiles(), 850, statementText};
+    const query::QuerySetup setup{dossier.string(), query::dossierIndexFiles(), 850, statementText};
     {
         // The engine alone: every row of the statement stepped through,
         // nothing read from them.
@@ -129,6 +120,21 @@ int main(int argc, char** argv)
         fs::remove(file);
         delete form;
     }
-    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ui::Application app(argc, argv);
+    const std::int32_t subscribers = bench::envCount("KORBAL_BENCH_SUBSCRIBERS", 1000000);
+    const std::int32_t runs = bench::envCount("KORBAL_BENCH_RUNS", 3);
+    const fs::path root = bench::demoInstallation("query-" + std::to_string(subscribers), subscribers, false);
+    paths::setInstallationRoot(root);
+    const fs::path dossier = setup::dossierFolder(root, setup::DemoDossierFolder);
+    for (const char* statementText : {Join, LeftJoin})
+        measure(statementText, root, dossier, runs);
     return 0;
 }
