@@ -202,7 +202,10 @@ void writeRoutageTable(const ResultRows& rows, const AccountValues& account, con
                        const fs::path& file)
 {
     requireFields(rows, serieFields());
-    fs::copy_file(templateFile, file, fs::copy_options::overwrite_existing);
+    std::error_code ec;
+    fs::copy_file(templateFile, file, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        throw KorbalError(formatMessage(filemsg::CannotWrite, {file.string(), ec.message()}));
     TDbfTable table;
     table.Name = "ROUTAGE";
     table.SetDatabaseName(file.parent_path().string());

@@ -170,6 +170,24 @@ TEST_F(LongQueryTest, ClosingDuringTheOpeningIsSafe)
     EXPECT_EQ(after->Label1->text(), QStringLiteral("2"));
 }
 
+// The grid shows the first rows while the others are still being read.
+TEST_F(LongQueryTest, FirstRowsShowBeforeTheResultIsComplete)
+{
+    auto form = std::make_unique<TQueryForm>(QStringLiteral("Long"),
+                                             setup("SELECT A.NOABO, B.NOABO, C.NOABO FROM ABONNES A, ABONNES B, "
+                                                   "ABONNES C"),
+                                             exports);
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->Execute();
+    ASSERT_TRUE(test::waitFor([&] { return form->DBGrid1->model()->rowCount() > 0 || !form->Running(); }));
+    EXPECT_TRUE(form->Running()) << "rows shown while the query goes on";
+    EXPECT_EQ(form->StatusLine->text(), QStringLiteral("Query openned"));
+    EXPECT_FALSE(form->menuEnabled(QStringLiteral("FichierRoutage1"))) << "exports wait for the whole result";
+    ASSERT_TRUE(test::waitFor([&] { return !form->Running(); }));
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 52 * 52 * 52);
+    EXPECT_EQ(form->Label1->text(), QString::number(52 * 52 * 52));
+}
+
 // Two executions in a row: two windows, two threads, each with its own
 // result, neither waiting for the other.
 TEST_F(LongQueryTest, TwoExecutionsInQuickSuccession)
@@ -290,6 +308,38 @@ TEST_F(QueryFormTest, AMissingFieldStopsTheExportBeforeAnyFile)
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(install.root() / "EXPORT"))
         ++files;
     EXPECT_EQ(files, 0);
+}
+
+// A move that fails, or an export folder that is missing, is reported and
+// nothing is announced as created.
+TEST_F(QueryFormTest, FailuresAreReportedAndNeverAnnouncedAsSuccess)
+{
+    auto form = run(MailingQuery);
+    dialogs->modal([this](ui::Form& f) {
+        // Another program takes the written file away meanwhile.
+        fs::remove(install.exportFile("TEMP.TXT"));
+        auto& d = static_cast<TSelectionReportFichier&>(f);
+        d.NomFichier->setText(QStringLiteral("perdu"));
+        d.Button1->click();
+    });
+    form->menuAction(QStringLiteral("FichierSerieText1"))->trigger();
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_EQ(dialogs->messages().back().kind, ui::ScriptedDialogs::Kind::Error);
+    EXPECT_TRUE(boxes().front().contains(QStringLiteral("perdu.TXT"))) << boxes().front().toStdString();
+    EXPECT_FALSE(fs::exists(install.exportFile("perdu.TXT")));
+
+    dialogs->clear();
+    fs::remove_all(install.root() / "EXPORT");
+    for (const auto& [item, file] : {std::pair{"FichierSerieText1", "TEMP.TXT"}, {"FichierSerieExcel1", "ROUTAGE.DBF"}}) {
+        SCOPED_TRACE(item);
+        dialogs->clear();
+        form->menuAction(QString::fromUtf8(item))->trigger();
+        ASSERT_EQ(boxes().size(), 1);
+        EXPECT_EQ(dialogs->messages().back().kind, ui::ScriptedDialogs::Kind::Error);
+        EXPECT_TRUE(boxes().front().startsWith(QString::fromUtf8("Impossible d'écrire le fichier")))
+            << boxes().front().toStdString();
+        EXPECT_TRUE(boxes().front().contains(QString::fromUtf8(file))) << boxes().front().toStdString();
+    }
 }
 
 TEST_F(QueryFormTest, FileNameDialogProposesTheDossierThenTheLastNameAndRefusesPaths)
