@@ -59,7 +59,7 @@ std::vector<TableIndexFiles> dossierIndexFiles()
 
 TAdhocForm::TAdhocForm(std::filesystem::path iniFile)
     : Form(QStringLiteral("TAdhocForm"), QStringLiteral("Extraction de fichier")),
-      SavedQueries(iniFile.empty() ? paths::resolve("C:\\KORBAL\\BKQUERY.INI") : std::move(iniFile))
+      SavedQueries(iniFile.empty() ? paths::matchCase(paths::installationRoot() / "BKQUERY.INI") : std::move(iniFile))
 {
     auto* client = new QWidget(this);
     auto* layout = new QVBoxLayout(client);

@@ -247,7 +247,7 @@ void TQueryForm::FichierSerieText1Click()
     if (!m_complete || !m_exports.fileDialog)
         return;
     requireFields(*m_rows, serieFields());
-    const fs::path temporary = paths::resolve("C:\\KORBAL\\EXPORT\\TEMP.TXT");
+    const fs::path temporary = paths::matchCase(report_windows::exportFolder() / "TEMP.TXT");
     const std::size_t replaced = writeSerieText(*m_rows, account(), temporary);
     report_windows::nameExportFile(*m_exports.fileDialog, temporary, ".TXT", replacedRemark(replaced));
 }
@@ -257,8 +257,8 @@ void TQueryForm::FichierSerieExcel1Click()
     if (!m_complete || !m_exports.fileDialog)
         return;
     requireFields(*m_rows, serieFields());
-    const fs::path temporary = paths::resolve("C:\\KORBAL\\EXPORT\\ROUTAGE.DBF");
-    writeRoutageTable(*m_rows, account(), paths::resolve("C:\\KORBAL\\FICBASE\\ROUTAGE.DBF"), temporary);
+    const fs::path temporary = paths::matchCase(report_windows::exportFolder() / "ROUTAGE.DBF");
+    writeRoutageTable(*m_rows, account(), paths::matchCase(paths::installationRoot() / "FICBASE" / "ROUTAGE.DBF"), temporary);
     report_windows::nameExportFile(*m_exports.fileDialog, temporary, ".XLS");
 }
 
@@ -267,7 +267,7 @@ void TQueryForm::TexteSeparateur1Click()
     if (!m_complete || !m_exports.fileDialog)
         return;
     requireFields(*m_rows, separatedFields());
-    const fs::path temporary = paths::resolve("C:\\KORBAL\\EXPORT\\TEMP.DOC");
+    const fs::path temporary = paths::matchCase(report_windows::exportFolder() / "TEMP.DOC");
     const std::size_t replaced = writeSeparatedText(*m_rows, temporary);
     report_windows::nameExportFile(*m_exports.fileDialog, temporary, ".DOC", replacedRemark(replaced));
 }

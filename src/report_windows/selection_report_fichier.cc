@@ -101,7 +101,7 @@ void TSelectionReportFichier::Button1Click()
 
 fs::path exportFolder()
 {
-    return paths::resolve("C:\\KORBAL\\EXPORT");
+    return paths::matchCase(paths::installationRoot() / "EXPORT");
 }
 
 std::optional<fs::path> askExportName(TSelectionReportFichier& dialog, std::string_view extension)
@@ -116,7 +116,7 @@ std::optional<fs::path> askExportName(TSelectionReportFichier& dialog, std::stri
         }
         // The names of the folder are matched without regard to case, as
         // the operators' systems do.
-        const fs::path target = paths::resolve("C:\\KORBAL\\EXPORT\\" + name + std::string(extension));
+        const fs::path target = paths::matchCase(exportFolder() / (name + std::string(extension)));
         std::error_code ec;
         if (fs::exists(fs::symlink_status(target, ec))) {
             ui::dialogs().inform(QString::fromUtf8(exportmsg::NameUsed.data(), qsizetype(exportmsg::NameUsed.size())));

@@ -38,7 +38,7 @@ inline constexpr std::string_view BadName =
     "Le nom de fichier « %s » ne convient pas : il doit être non vide et sans / ni \\";
 } // namespace exportmsg
 
-//! The export folder "C:\KORBAL\EXPORT" (it must exist; it is not created).
+//! The installation's export folder EXPORT (it must exist; it is not created).
 std::filesystem::path exportFolder();
 
 //! Gives `from` the name `to` unless a file of that name exists (another

@@ -108,8 +108,9 @@ void Windows::connectWindows()
         return SystSelDossier->ShowModal();
     };
     // Likewise before the program ends, once the operator confirmed it.
+    // The query being edited is not dropped either: its window asks first.
     MenuGeneral->OnCloseQuery = [this, confirm = MenuGeneral->OnCloseQuery] {
-        return (!confirm || confirm()) && MajCommande->finishPendingEntry();
+        return (!confirm || confirm()) && MajCommande->finishPendingEntry() && AdhocForm->CheckSaved();
     };
     SystSelDossier->OnDossierName = [this](const std::string& name) {
         Dossier.RepWork = SystSelDossier->RepWork();

@@ -1,6 +1,7 @@
 #include "shell/dossier_test_support.h"
 #include "shell/menu_general.h"
 #include "shell/startup.h"
+#include "query/adhoc_form.h"
 #include "storage/paths.h"
 #include "ui/application.h"
 #include "ui_test_support.h"
@@ -9,11 +10,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 
 #include <QtGui/qevent.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 namespace korbal::shell {
@@ -214,6 +217,38 @@ TEST_F(StartupTest, NotesEditorAndBackupWindowsAreConnected)
         EXPECT_EQ(m.kind, ui::ScriptedDialogs::Kind::Modal) << m.text.toStdString();
     // The missing parameter table was made, with its first record.
     EXPECT_TRUE(std::filesystem::exists(root.path() / "GTRANS.DBF"));
+}
+
+// "Query" opens the saved queries of the installation; an execution runs in
+// the open dossier; the program does not end over a query being edited
+// without asking to save it.
+TEST_F(StartupTest, QueryWindowIsConnectedAndKeepsWhatIsTyped)
+{
+    test::TempDir root;
+    paths::setInstallationRoot(root.path());
+    std::ofstream(root.path() / "BKQUERY.INI", std::ios::binary) << "[Liste]\r\nQuery=SELECT 1\r\n";
+    Windows windows;
+    windows.MenuGeneral->menuAction(QStringLiteral("Query1"))->trigger();
+    query::TAdhocForm& adhoc = *windows.AdhocForm;
+    EXPECT_TRUE(adhoc.isVisible());
+    EXPECT_EQ(adhoc.QueryName, "Liste");
+    EXPECT_EQ(adhoc.SaveQueryAs, windows.SaveQueryAs.get());
+    EXPECT_EQ(adhoc.Exports.fileDialog, windows.SelectionReportFichier.get());
+    windows.WorkFolder.SetRepWork("C:\\ABO\\REVUE1");
+    EXPECT_EQ(adhoc.RepWork(), "C:\\ABO\\REVUE1");
+
+    adhoc.QueryEdit->selectAll();
+    adhoc.QueryEdit->insertPlainText(QStringLiteral("SELECT 2"));
+    windows.MenuGeneral->Show();
+    dialogs->answer(Answer::Yes);    // "Fermer l'application ?"
+    dialogs->answer(Answer::Cancel); // "Query Liste modified, save?"
+    windows.MenuGeneral->close();
+    EXPECT_TRUE(windows.MenuGeneral->isVisible());
+    EXPECT_EQ(dialogs->texts().back(), QStringLiteral("Query Liste modified, save?"));
+    dialogs->answer(Answer::Yes);
+    dialogs->answer(Answer::No);
+    windows.MenuGeneral->close();
+    EXPECT_FALSE(windows.MenuGeneral->isVisible());
 }
 
 // The selection rebuilds VELMOR.NDX, on which the backup window lists the
