@@ -47,10 +47,10 @@ std::vector<TableIndexFiles> dossierIndexFiles()
     std::vector<TableIndexFiles> indexes;
     for (const model::TableDef* table : model::dossierTables()) {
         TableIndexFiles entry{table->file, {}};
-        // A window's own index files are rebuilt by that window.
+        // Those of the windows' lists too: an update keeps every one
+        // current. Files not there are left out by the engine.
         for (const model::IndexDef& index : table->indexes)
-            if (!index.windowIndex)
-                entry.files.push_back(index.file);
+            entry.files.push_back(index.file);
         if (!entry.files.empty())
             indexes.push_back(std::move(entry));
     }

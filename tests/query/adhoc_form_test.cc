@@ -141,9 +141,18 @@ TEST_F(AdhocFormTest, SaveAsOverAnExistingNameReplacesItsTextWithoutAsking)
     EXPECT_EQ(fileText(ini()), "[Un]\r\nQuery=SELECT 1\r\n\r\n[Deux]\r\nQuery=SELECT 11\\nFROM X\r\n");
     EXPECT_FALSE(form->QueryEdit->document()->isModified());
 
-    // Cancel in the dialog changes nothing.
+    // Cancel in the dialog changes nothing; OK waits for a name.
     type(*form, QStringLiteral("SELECT 3"));
-    dialogs->modal([](ui::Form& f) { static_cast<TSaveQueryAs&>(f).CancelBtn->click(); });
+    dialogs->modal([](ui::Form& f) {
+        auto& d = static_cast<TSaveQueryAs&>(f);
+        EXPECT_EQ(d.NameEdit->text(), QStringLiteral("Deux")) << "the current name proposed";
+        EXPECT_TRUE(d.OKBtn->isEnabled());
+        d.NameEdit->clear();
+        EXPECT_FALSE(d.OKBtn->isEnabled());
+        d.OKBtn->click();
+        EXPECT_TRUE(d.isVisible()) << "no name, no closing";
+        d.CancelBtn->click();
+    });
     EXPECT_FALSE(form->SaveAsBtnClick());
     EXPECT_EQ(form->QueryName, "Deux");
     EXPECT_TRUE(form->QueryEdit->document()->isModified());
