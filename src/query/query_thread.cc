@@ -161,6 +161,12 @@ void TQueryThread::run(const std::shared_ptr<Shared>& shared)
             std::lock_guard lock(s.mutex);
             s.handle = connection.handle();
         }
+        // sqlite3_interrupt is lost when it comes between two statements
+        // (before the first step); the engine also looks at the flag every
+        // few thousand instructions, so that a stop is never missed.
+        sqlite3_progress_handler(
+            connection.handle(), 4096,
+            [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, &s.stopped);
         struct Release {
             Shared& s;
             ~Release()
