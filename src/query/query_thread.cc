@@ -198,10 +198,14 @@ void TQueryThread::run(const std::shared_ptr<Shared>& shared)
         }
         s.rows->SetColumns(sql::uniqueColumnNames(names));
 
-        std::vector<std::string> batch;
+        // Rows packed end to end until they are handed over.
+        std::string batch;
+        std::vector<std::uint32_t> lengths;
         bool opened = false;
         auto handOver = [&] {
-            s.rows->Append(batch);
+            s.rows->Append(batch, lengths);
+            batch.clear();
+            lengths.clear();
             if (!opened) {
                 opened = true;
                 s.post([shared] {
@@ -215,11 +219,12 @@ void TQueryThread::run(const std::shared_ptr<Shared>& shared)
         while (connection.Step(stmt)) {
             if (s.stopped)
                 throw ESqlError(std::string(Interrupted));
-            std::string& packed = batch.emplace_back();
+            const std::size_t before = batch.size();
             for (int c = 0; c < columns; ++c)
-                packColumn(packed, stmt, c, kinds[std::size_t(c)]);
-            const bool first = !opened && batch.size() >= FirstBatch;
-            if (first || (batch.size() % 256 == 0 && std::chrono::steady_clock::now() - last >= BatchTime)) {
+                packColumn(batch, stmt, c, kinds[std::size_t(c)]);
+            lengths.push_back(std::uint32_t(batch.size() - before));
+            const bool first = !opened && lengths.size() >= FirstBatch;
+            if (first || (lengths.size() % 256 == 0 && std::chrono::steady_clock::now() - last >= BatchTime)) {
                 handOver();
                 last = std::chrono::steady_clock::now();
             }

@@ -2,9 +2,14 @@
 
 #include "storage/name_text.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace korbal::query {
 
 namespace {
+
+constexpr std::size_t ChunkSize = 1 << 20;
 
 void putLength(std::string& out, std::size_t n)
 {
@@ -73,12 +78,29 @@ void ResultRows::PackValue(std::string& packed, std::string_view value)
     packed.append(value);
 }
 
-void ResultRows::Append(std::vector<std::string>& packedRows)
+void ResultRows::Append(std::string_view rows, const std::vector<std::uint32_t>& lengths)
 {
     std::lock_guard lock(m_mutex);
-    for (std::string& row : packedRows)
-        m_rows.push_back(std::move(row));
-    packedRows.clear();
+    std::size_t at = 0;
+    for (const std::uint32_t length : lengths) {
+        if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < length) {
+            Chunk chunk;
+            chunk.capacity = std::max<std::size_t>(ChunkSize, length);
+            chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk.capacity);
+            m_chunks.push_back(std::move(chunk));
+        }
+        Chunk& chunk = m_chunks.back();
+        std::memcpy(chunk.bytes.get() + chunk.used, rows.data() + at, length);
+        m_rows.push_back({std::uint32_t(m_chunks.size() - 1), std::uint32_t(chunk.used), length});
+        chunk.used += length;
+        at += length;
+    }
+}
+
+std::string_view ResultRows::packedRow(std::size_t row) const
+{
+    const Entry& e = m_rows[row];
+    return {m_chunks[e.chunk].bytes.get() + e.offset, e.length};
 }
 
 std::size_t ResultRows::Count() const
@@ -90,7 +112,7 @@ std::size_t ResultRows::Count() const
 std::string ResultRows::Value(std::size_t row, int column) const
 {
     std::lock_guard lock(m_mutex);
-    const std::string_view packed = m_rows[row];
+    const std::string_view packed = packedRow(row);
     std::size_t at = 0;
     for (int c = 0; at < packed.size(); ++c) {
         const std::size_t n = getLength(packed, at);
@@ -104,7 +126,7 @@ std::string ResultRows::Value(std::size_t row, int column) const
 void ResultRows::Row(std::size_t row, std::vector<std::string>& values) const
 {
     std::lock_guard lock(m_mutex);
-    unpack(m_rows[row], values);
+    unpack(packedRow(row), values);
     values.resize(m_columns.size());
 }
 

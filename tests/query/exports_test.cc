@@ -25,14 +25,17 @@ std::unique_ptr<ResultRows> result(const std::vector<std::string>& columns, cons
 {
     auto r = std::make_unique<ResultRows>();
     r->SetColumns(columns);
-    std::vector<std::string> packed;
+    std::string packed;
+    std::vector<std::uint32_t> lengths;
     for (const auto& row : rows) {
         std::vector<std::string> values;
         for (const std::string& c : columns)
             values.push_back(row.contains(c) ? row.at(c) : std::string());
-        packed.push_back(ResultRows::Pack(values));
+        const std::string one = ResultRows::Pack(values);
+        packed += one;
+        lengths.push_back(std::uint32_t(one.size()));
     }
-    r->Append(packed);
+    r->Append(packed, lengths);
     return r;
 }
 
