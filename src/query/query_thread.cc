@@ -3,7 +3,6 @@
 #include "sql/sql_error.h"
 #include "sql/sql_text.h"
 #include "storage/data_set.h"
-#include "storage/dbf_date.h"
 
 #include <sqlite3.h>
 
