@@ -36,13 +36,17 @@ Windows::Windows()
     create(SystSelDossier, "TSystSelDossier", WorkFolder,
            [this]() -> model::TBaseDeDonnes& { return *BaseDeDonnes; });
     create(MajProduits, "TMajProduits");
+    create(AdhocForm, "TAdhocForm");
+    create(SaveQueryAs, "TSaveQueryAs");
     create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
     create(ETRANGER, "TETRANGER");
     create(TarifsAbonnement, "TTarifsAbonnement");
     create(CompteTiers, "TCompteTiers");
     create(Archivage, "TArchivage");
     create(EtudeDesRelances, "TEtudeDesRelances");
+    create(SelectionReportFichier, "TSelectionReportFichier");
     create(MainForm, "TMainForm", &WorkFolder);
+    create(QueryRepl, "TQueryRepl");
     create(EtudeDesHorsSeries, "TEtudeDesHorsSeries");
     create(CtlAboncpl, "TCtlAboncpl");
     create(Sauvegarde, "TSauvegarde");
@@ -95,11 +99,22 @@ void Windows::connectWindows()
     MenuGeneral->HorsSerie = [this] { OpenTreatment(*EtudeDesHorsSeries); };
     MenuGeneral->Archivage = [this] { OpenTreatment(*Archivage); };
     MenuGeneral->MajAboncpl = [this] { OpenTreatment(*CtlAboncpl); };
+    // "Query": the saved queries, not modal; their results run in the open
+    // dossier and export with the selected account's values.
+    SelectionReportFichier->DossierName = [this] { return Dossier.SysDossier; };
+    AdhocForm->RepWork = [this] { return WorkFolder.RepWork(); };
+    AdhocForm->SaveQueryAs = SaveQueryAs.get();
+    AdhocForm->Exports.fileDialog = SelectionReportFichier.get();
+    AdhocForm->Exports.account = [this] { return SelectedAccount(); };
+    QueryRepl->RepWork = [this] { return WorkFolder.RepWork(); };
+    MenuGeneral->Query = [this] { AdhocForm->Show(); };
     // "Sauvegarde": the mail parameters, modal; the backup, not modal.
     MenuGeneral->Parametrage = [this] { MajGTrans->ShowModal(); };
     MenuGeneral->SauvegardeDossier = [this] { Sauvegarde->Show(); };
     // "Aide Dossier" of the entry window: the dossier's notes, not modal.
     MajCommande->Menu->setAction("TMainForm", [this] { MainForm->Show(); });
+    MajCommande->Menu->setAction("TQueryRepl", [this] { QueryRepl->Show(); });
+    MajCommande->Menu->setAction("TAdhocForm", [this] { AdhocForm->Show(); });
     // "Comptes", "Selection de Compte": the accounts in selection mode,
     // modal, once the entry in progress is saved (the account gives the
     // issue and deposit of what is entered). An account window open on its
@@ -129,8 +144,9 @@ void Windows::connectWindows()
         return SystSelDossier->ShowModal();
     };
     // Likewise before the program ends, once the operator confirmed it.
+    // The query being edited is not dropped either: its window asks first.
     MenuGeneral->OnCloseQuery = [this, confirm = MenuGeneral->OnCloseQuery] {
-        return (!confirm || confirm()) && MajCommande->finishPendingEntry();
+        return (!confirm || confirm()) && MajCommande->finishPendingEntry() && AdhocForm->CheckSaved();
     };
     SystSelDossier->OnDossierName = [this](const std::string& name) {
         Dossier.RepWork = SystSelDossier->RepWork();
@@ -146,6 +162,18 @@ void Windows::ConnectEntryWindow(ui::Form* entryWindow)
         if (entryWindow)
             entryWindow->Show();
     };
+}
+
+query::AccountValues Windows::SelectedAccount()
+{
+    query::AccountValues values;
+    TDbfTable& accounts = BaseDeDonnes->Table5;
+    if (!accounts.Active() || accounts.IsEmpty())
+        return values;
+    values.NOREV = accounts.FieldByName("NOREV").AsString();
+    values.SOCIETEE = accounts.FieldByName("SOCIETEE").AsString();
+    values.POIDS = accounts.FieldByName("POIDS").AsString();
+    return values;
 }
 
 void Windows::Adresses()
@@ -195,12 +223,16 @@ Windows::~Windows()
     Sauvegarde.reset();
     CtlAboncpl.reset();
     EtudeDesHorsSeries.reset();
+    QueryRepl.reset();
     MainForm.reset();
+    SelectionReportFichier.reset();
     EtudeDesRelances.reset();
     Archivage.reset();
     CompteTiers.reset();
     TarifsAbonnement.reset();
     ETRANGER.reset();
+    SaveQueryAs.reset();
+    AdhocForm.reset();
     MajProduits.reset();
     SystSelDossier.reset();
     SelectClient.reset();

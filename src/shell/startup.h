@@ -4,6 +4,10 @@
 #include "backup/sauvegarde.h"
 #include "entry/maj_commande.h"
 #include "notes/main_form.h"
+#include "query/adhoc_form.h"
+#include "query/query_repl.h"
+#include "query/save_query_as.h"
+#include "report_windows/selection_report_fichier.h"
 #include "model/data_module.h"
 #include "entry/entry_state.h"
 #include "model/work_folder.h"
@@ -55,13 +59,17 @@ public:
     std::unique_ptr<reference::TSelectClient> SelectClient;
     std::unique_ptr<TSystSelDossier> SystSelDossier;
     std::unique_ptr<reference::TMajProduits> MajProduits;
+    std::unique_ptr<query::TAdhocForm> AdhocForm;
+    std::unique_ptr<query::TSaveQueryAs> SaveQueryAs;
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
     std::unique_ptr<reference::TETRANGER> ETRANGER;
     std::unique_ptr<reference::TTarifsAbonnement> TarifsAbonnement;
     std::unique_ptr<reference::TCompteTiers> CompteTiers;
     std::unique_ptr<tools::TArchivage> Archivage;
     std::unique_ptr<tools::TEtudeDesRelances> EtudeDesRelances;
+    std::unique_ptr<report_windows::TSelectionReportFichier> SelectionReportFichier;
     std::unique_ptr<notes::TMainForm> MainForm;
+    std::unique_ptr<query::TQueryRepl> QueryRepl;
     std::unique_ptr<tools::TEtudeDesHorsSeries> EtudeDesHorsSeries;
     std::unique_ptr<tools::TCtlAboncpl> CtlAboncpl;
     std::unique_ptr<backup::TSauvegarde> Sauvegarde;
@@ -90,6 +98,10 @@ public:
     //! The "Outils" items: each window modal, once the entry in progress in
     //! the entry window is saved (they rewrite the subscribers under it).
     void OpenTreatment(ui::Form& window);
+
+    //! The selected account's values that the exports write (empty texts
+    //! when no account is open).
+    query::AccountValues SelectedAccount();
 
     //! Names of the windows and modules created, in creation order.
     const std::vector<std::string>& creationOrder() const { return m_order; }

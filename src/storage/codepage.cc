@@ -148,6 +148,12 @@ std::string CodePage::toUtf8(std::string_view oem) const
 
 std::string CodePage::fromUtf8(std::string_view utf8) const
 {
+    std::size_t replaced = 0;
+    return fromUtf8(utf8, replaced);
+}
+
+std::string CodePage::fromUtf8(std::string_view utf8, std::size_t& replaced) const
+{
     std::string out;
     out.reserve(utf8.size());
     std::size_t i = 0;
@@ -160,7 +166,12 @@ std::string CodePage::fromUtf8(std::string_view utf8) const
         }
         const char32_t cp = decodeUtf8(utf8, i);
         const auto it = m_fromUnicode.find(cp);
-        out += it == m_fromUnicode.end() ? Unmappable : char(it->second);
+        if (it == m_fromUnicode.end()) {
+            out += Unmappable;
+            ++replaced;
+        } else {
+            out += char(it->second);
+        }
     }
     return out;
 }

@@ -27,6 +27,9 @@ public:
     //! The OEM bytes of UTF-8 text; characters the code page cannot hold, and
     //! malformed UTF-8, become "?".
     std::string fromUtf8(std::string_view utf8) const;
+    //! As fromUtf8, adding to `replaced` the number of characters written
+    //! as "?" because the code page cannot hold them.
+    std::string fromUtf8(std::string_view utf8, std::size_t& replaced) const;
 
 private:
     explicit CodePage(int number);

@@ -31,6 +31,10 @@ TEST(CodePage, WhatTheCodePageCannotHoldBecomesAQuestionMark)
     const CodePage& cp = CodePage::get(850);
     EXPECT_EQ(cp.fromUtf8("cœur 5€"), "c?ur 5?");
     EXPECT_EQ(cp.fromUtf8("a\xFF" "b\xC3"), "a?b?"); // malformed UTF-8
+    // The replacements are counted, added to what the caller counted so far.
+    std::size_t replaced = 1;
+    EXPECT_EQ(cp.fromUtf8("cœur 5€ ?", replaced), "c?ur 5? ?");
+    EXPECT_EQ(replaced, 3u) << "a question mark typed is no replacement";
 }
 
 TEST(CodePage, ControlBytesStayAsciiAndEveryByteRoundTrips)

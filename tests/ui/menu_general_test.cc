@@ -3,6 +3,7 @@
 #include "storage/dbf_handler.h"
 #include "shell/menu_general.h"
 #include "shell/startup.h"
+#include "query/adhoc_form.h"
 #include "storage/paths.h"
 #include "ui/application.h"
 #include "ui_test_support.h"
@@ -12,11 +13,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 
 #include <QtGui/qevent.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 namespace korbal::shell {
@@ -128,7 +131,7 @@ TEST_F(MenuGeneralTest, DataMenusFollowTheDossierSelection)
 // window is connected at start-up.
 TEST_F(MenuGeneralTest, ItemsWithoutAWindowAreDisabledAndSaySo)
 {
-    const QStringList later{"Query1"};
+    const QStringList later{};
     menu.SelectionDossier = [this] { return selectionWindow.ShowModal(); };
     selection(ui::mrOk);
     ASSERT_TRUE(enabled("MiseJours1"));
@@ -180,9 +183,11 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
                                                                  "TSelectClient", "TSystSelDossier", "TMajProduits",
-                                                                 "TBaseDeDonnes", "TETRANGER", "TTarifsAbonnement",
-                                                                 "TCompteTiers", "TArchivage", "TEtudeDesRelances",
-                                                                 "TMainForm", "TEtudeDesHorsSeries", "TCtlAboncpl",
+                                                                 "TAdhocForm", "TSaveQueryAs", "TBaseDeDonnes",
+                                                                 "TETRANGER", "TTarifsAbonnement", "TCompteTiers",
+                                                                 "TArchivage", "TEtudeDesRelances", "TSelectionReportFichier",
+                                                                 "TMainForm", "TQueryRepl", "TEtudeDesHorsSeries",
+                                                                 "TCtlAboncpl",
                                                                  "TSauvegarde", "TMajGTrans"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
     for (TDbfTable* t : windows.BaseDeDonnes->SharedTables())
@@ -239,6 +244,45 @@ TEST_F(StartupTest, EntryWindowsAccountSelectionIsModalInSelectionMode)
     item->trigger();
     ASSERT_EQ(dialogs->messages().size(), 1u);
     EXPECT_EQ(dialogs->messages()[0].kind, ui::ScriptedDialogs::Kind::Modal);
+}
+
+// "Query" opens the saved queries of the installation; an execution runs in
+// the open dossier; the program does not end over a query being edited
+// without asking to save it.
+TEST_F(StartupTest, QueryWindowIsConnectedAndKeepsWhatIsTyped)
+{
+    test::TempDir root;
+    paths::setInstallationRoot(root.path());
+    std::ofstream(root.path() / "BKQUERY.INI", std::ios::binary) << "[Liste]\r\nQuery=SELECT 1\r\n";
+    Windows windows;
+    windows.MenuGeneral->menuAction(QStringLiteral("Query1"))->trigger();
+    query::TAdhocForm& adhoc = *windows.AdhocForm;
+    EXPECT_TRUE(adhoc.isVisible());
+    // The entry window's "Routage" and "Query Replace" open the same windows.
+    adhoc.hide();
+    windows.MajCommande->menuAction(QStringLiteral("Routage1"))->trigger();
+    EXPECT_TRUE(adhoc.isVisible());
+    windows.MajCommande->menuAction(QStringLiteral("QueryReplace1"))->trigger();
+    EXPECT_TRUE(windows.QueryRepl->isVisible());
+    windows.QueryRepl->hide();
+    EXPECT_EQ(adhoc.QueryName, "Liste");
+    EXPECT_EQ(adhoc.SaveQueryAs, windows.SaveQueryAs.get());
+    EXPECT_EQ(adhoc.Exports.fileDialog, windows.SelectionReportFichier.get());
+    windows.WorkFolder.SetRepWork("C:\\ABO\\REVUE1");
+    EXPECT_EQ(adhoc.RepWork(), "C:\\ABO\\REVUE1");
+
+    adhoc.QueryEdit->selectAll();
+    adhoc.QueryEdit->insertPlainText(QStringLiteral("SELECT 2"));
+    windows.MenuGeneral->Show();
+    dialogs->answer(Answer::Yes);    // "Fermer l'application ?"
+    dialogs->answer(Answer::Cancel); // "Query Liste modified, save?"
+    windows.MenuGeneral->close();
+    EXPECT_TRUE(windows.MenuGeneral->isVisible());
+    EXPECT_EQ(dialogs->texts().back(), QStringLiteral("Query Liste modified, save?"));
+    dialogs->answer(Answer::Yes);
+    dialogs->answer(Answer::No);
+    windows.MenuGeneral->close();
+    EXPECT_FALSE(windows.MenuGeneral->isVisible());
 }
 
 // The selection rebuilds VELMOR.NDX, on which the backup window lists the
