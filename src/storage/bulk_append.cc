@@ -42,6 +42,9 @@ BulkAppend::BulkAppend(DbfHandler& table, std::int32_t runRecords) : m_table(tab
         // now; an empty table gets every index file written anew instead.
         if (!m_keep)
             table.ForgetUnfinishedAppends();
+        // What a run that did not finish left past the count goes, so that
+        // no bytes of it stay behind the new records.
+        table.CutAfterRecords(m_start);
     } catch (...) {
         release();
         throw;

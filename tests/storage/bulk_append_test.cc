@@ -174,6 +174,29 @@ TEST(BulkAppend, AfterRecordsAlreadyThereKeysGoInInOrder)
     }
 }
 
+// A load killed between a run's keys and its count leaves records and keys
+// past the count: the next load takes the keys out and the bytes away.
+TEST(BulkAppend, WhatAKilledRunLeftGoesAtTheNextLoad)
+{
+    TempDir dir;
+    const std::string path = makeIndexedTable(dir, "T", 300);
+    {
+        DbfHandler t(path, true, true);
+        openIndexes(t, dir, "T");
+        for (int i = 301; i <= 360; ++i)
+            appendOne(t, i);
+    }
+    auto bytes = test::readBytes(path);
+    test::setU32(bytes, 4, 300); // the count of before the run
+    test::writeBytes(path, bytes);
+    {
+        DbfHandler t(path, true, true);
+        openIndexes(t, dir, "T");
+        bulkLoad(t, 1001, 1050, 16);
+    }
+    expectConsistent(dir, "T", 350);
+}
+
 // The disk fills up half-way (a file-size limit): the runs written before
 // stay, counted and indexed; nothing of the failing run remains. The limit
 // falls in the table file, or in an index file whose keys are long.
