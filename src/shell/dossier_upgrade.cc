@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -157,19 +158,18 @@ public:
         m_builds = &builds;
         const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
         const std::size_t workers = std::min<std::size_t>(cores, m_jobs.size());
-        for (std::size_t w = 0; w < workers; ++w)
-            m_workers.emplace_back([this] { work(); });
+        try {
+            for (std::size_t w = 0; w < workers; ++w)
+                m_workers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than cores do the same work; with none at all
+            // every table is left to the caller's build one file at a time.
+            if (m_workers.empty())
+                std::fill(m_state.begin(), m_state.end(), State::Failed);
+        }
     }
 
-    ~TableBuilds()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        for (std::thread& t : m_workers)
-            t.join();
-    }
+    ~TableBuilds() { stop(); }
 
     TableBuilds(const TableBuilds&) = delete;
     TableBuilds& operator=(const TableBuilds&) = delete;
@@ -193,6 +193,18 @@ public:
 
 private:
     enum class State { Waiting, Building, Built, Failed };
+
+    // Jobs not begun are left; those begun are finished.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        for (std::thread& t : m_workers)
+            t.join();
+        m_workers.clear();
+    }
 
     void work()
     {
