@@ -404,8 +404,10 @@ void buildIndexes(const TableDef& table, const std::string& folder)
     if (table.indexes.empty())
         return;
     DbfHandler handler(joinPath(folder, table.file), true, false, table.password);
+    std::vector<IndexSpec> specs;
     for (const IndexDef& index : table.indexes)
-        handler.IndexTo(joinPath(folder, index.file), index.expression);
+        specs.push_back({joinPath(folder, index.file), index.expression, false, {}});
+    handler.IndexToSeveral(std::move(specs));
 }
 
 std::vector<std::string> layoutDifferences(const TableDef& table, const std::string& folder)

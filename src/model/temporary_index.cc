@@ -48,6 +48,13 @@ void TemporaryIndex::Build(std::string_view expression)
     rebuild(expression);
 }
 
+void TemporaryIndex::Settle()
+{
+    m_table.Close();
+    m_table.SetIndexFiles({m_file});
+    m_table.SetIndexName(m_tag);
+}
+
 bool TemporaryIndex::fileExists() const
 {
     const fs::path folder = fs::path(m_table.FullTableName()).parent_path();

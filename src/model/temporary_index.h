@@ -29,6 +29,10 @@ public:
     //! Rebuilds the file on `expression` and leaves the component closed,
     //! with the file as its only index, as a dossier opening leaves it.
     void Build(std::string_view expression);
+    //! Leaves the component closed with the file as its only index, as
+    //! Build does, for a file just built from the records elsewhere (a
+    //! dossier opening builds the files of a table together).
+    void Settle();
     //! Opens the component on the file; a file not there yet (a dossier
     //! whose index rebuild did not run) is built first on `expression`.
     void Open(std::string_view expression);

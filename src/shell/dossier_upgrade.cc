@@ -5,17 +5,24 @@
 #include "storage/name_text.h"
 #include "storage/paths.h"
 
+#include "storage/dbf_handler.h"
 #include "storage/errors.h"
+#include "storage/index_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace korbal::shell {
@@ -111,6 +118,148 @@ std::vector<std::int64_t> numbersOf(const std::string& line, std::size_t count, 
         throw EDbfError(formatMessage(msg::HeaderInvalid, {file.string()}));
     return numbers;
 }
+
+
+// The index files of the dossier built table by table on worker threads:
+// one read of each table gives the keys of all its files, and the tables
+// are spread over the processor's cores. Each worker opens its own handle on
+// the table it builds (a handle serves one thread). The largest tables are
+// started first so that the last to finish is not a large one begun late.
+// A table whose build failed is left to the caller, which builds it again
+// on its component in the fixed order and so meets the failure where a
+// build one file at a time would.
+class TableBuilds {
+public:
+    struct Job {
+        std::string table;
+        std::vector<std::size_t> builds; // positions in the rebuild order
+    };
+
+    TableBuilds(const std::string& folder, const std::vector<model::IndexBuild>& builds) : m_folder(folder)
+    {
+        for (std::size_t i = 0; i < builds.size(); ++i) {
+            auto same = [&](const Job& j) { return names::sameName(j.table, builds[i].table); };
+            auto it = std::find_if(m_jobs.begin(), m_jobs.end(), same);
+            if (it == m_jobs.end())
+                it = m_jobs.insert(m_jobs.end(), Job{builds[i].table, {}});
+            it->builds.push_back(i);
+        }
+        m_state.assign(m_jobs.size(), State::Waiting);
+        std::vector<std::uintmax_t> sizes;
+        for (const Job& job : m_jobs) {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(dossierFile(folder, job.table), ec);
+            sizes.push_back(ec ? 0 : size);
+        }
+        for (std::size_t j = 0; j < m_jobs.size(); ++j)
+            m_start.push_back(j);
+        std::stable_sort(m_start.begin(), m_start.end(),
+                         [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+        m_builds = &builds;
+        const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+        const std::size_t workers = std::min<std::size_t>(cores, m_jobs.size());
+        try {
+            for (std::size_t w = 0; w < workers; ++w)
+                m_workers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than cores do the same work; with none at all
+            // every table is left to the caller's build one file at a time.
+            if (m_workers.empty())
+                std::fill(m_state.begin(), m_state.end(), State::Failed);
+        }
+    }
+
+    ~TableBuilds() { stop(); }
+
+    TableBuilds(const TableBuilds&) = delete;
+    TableBuilds& operator=(const TableBuilds&) = delete;
+
+    //! The job that builds the file at `position` of the rebuild order.
+    std::size_t JobOf(std::size_t position) const
+    {
+        for (std::size_t j = 0; j < m_jobs.size(); ++j)
+            if (std::find(m_jobs[j].builds.begin(), m_jobs[j].builds.end(), position) != m_jobs[j].builds.end())
+                return j;
+        return 0;
+    }
+
+    //! Waits for a table's files; true when they were all built.
+    bool Wait(std::size_t job)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_state[job] == State::Built || m_state[job] == State::Failed; });
+        return m_state[job] == State::Built;
+    }
+
+private:
+    enum class State { Waiting, Building, Built, Failed };
+
+    // Jobs not begun are left; those begun are finished.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        for (std::thread& t : m_workers)
+            t.join();
+        m_workers.clear();
+    }
+
+    void work()
+    {
+        for (;;) {
+            std::size_t job = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping || m_next == m_start.size())
+                    return;
+                job = m_start[m_next++];
+                m_state[job] = State::Building;
+            }
+            bool built = false;
+            try {
+                build(m_jobs[job]);
+                built = true;
+            } catch (...) {
+                // The caller builds this table again in order and reports.
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_state[job] = built ? State::Built : State::Failed;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    void build(const Job& job) const
+    {
+        const model::TableDef& def = model::tableDef(job.table);
+        const fs::path path = dossierFile(m_folder, job.table);
+        DbfHandler table(path.string(), true, true, def.password);
+        // The key length comes from the first record shown, as when the
+        // table is opened on its component.
+        table.SetUseDeletedRec(false);
+        table.GetRec(recno::Top);
+        std::vector<IndexSpec> specs;
+        for (std::size_t position : job.builds) {
+            const model::IndexDef& index = *(*m_builds)[position].index;
+            specs.push_back({(path.parent_path() / index.file).string(), index.expression, false, {}});
+        }
+        table.IndexToSeveral(std::move(specs));
+    }
+
+    std::string m_folder;
+    const std::vector<model::IndexBuild>* m_builds = nullptr;
+    std::vector<Job> m_jobs;
+    std::vector<std::size_t> m_start; // the order the workers take the jobs in
+    std::vector<State> m_state;
+    std::size_t m_next = 0;
+    bool m_stopping = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::thread> m_workers;
+};
 
 } // namespace
 
@@ -567,16 +716,34 @@ void DossierUpgrade::RebuildIndexes(const std::string& folder)
     // Table1's working index is left as the operator last chose it.
     const std::string subscriberTag = m_data.Table1.IndexName();
 
+    // Every component on these tables is closed before their files are
+    // rewritten underneath.
+    for (const model::IndexBuild& build : builds) {
+        if (build.index->windowIndex) {
+            if (model::TemporaryIndex* list = m_data.WindowIndex(build.index->tag))
+                list->Table().Close();
+        } else {
+            for (const model::ComponentDef& c : model::moduleComponents())
+                if (names::sameName(c.file, build.table))
+                    m_data.Component(c.component)->Close();
+        }
+    }
+    TableBuilds tables(folder, builds);
+
     for (std::size_t i = 0; i < builds.size(); ++i) {
         const model::IndexBuild& build = builds[i];
+        const bool built = tables.Wait(tables.JobOf(i));
         if (build.index->windowIndex) {
             // The lists of other windows keep their own components on these
             // files, pointed at the dossier already. A file whose window is
             // not there (a tool, a test) is built all the same, through a
             // component of the moment: the dossier keeps every index file.
             if (model::TemporaryIndex* list = m_data.WindowIndex(build.index->tag)) {
-                list->Build(build.index->expression);
-            } else {
+                if (built)
+                    list->Settle();
+                else
+                    list->Build(build.index->expression);
+            } else if (!built) {
                 TDbfTable table;
                 table.SetDatabaseName(folder);
                 table.SetTableName(build.table);
@@ -588,7 +755,13 @@ void DossierUpgrade::RebuildIndexes(const std::string& folder)
                 if (names::sameName(c.file, build.table))
                     def = &c;
             TDbfTable& table = *m_data.Component(def->component);
-            rebuildIndex(table, folder, build.index->file, build.index->expression);
+            if (built) {
+                table.Close();
+                table.SetIndexFiles({});
+                table.SetIndexName("");
+            } else {
+                rebuildIndex(table, folder, build.index->file, build.index->expression);
+            }
             // A table with several files gets its list after the last one.
             const bool more = i + 1 < builds.size() && !builds[i + 1].index->windowIndex &&
                               names::sameName(builds[i + 1].table, build.table);

@@ -365,14 +365,22 @@ void DbfHandler::CloseIndexes()
 void DbfHandler::IndexTo(std::string_view fileName, std::string_view expression, bool unique,
                          std::string_view condition)
 {
+    IndexToSeveral({IndexSpec{std::string(fileName), std::string(expression), unique, std::string(condition)}});
+}
+
+void DbfHandler::IndexToSeveral(std::vector<IndexSpec> specs)
+{
     CloseIndexes();
     const bool cache = CacheRead();
     SetReadCache(true);
     try {
-        std::string name(trimmed(fileName));
-        if (std::filesystem::path(name).extension().empty())
-            name += ".ndx";
-        IndexFile::Build(*this, name, expression, unique, ReadPassword(), condition);
+        for (IndexSpec& spec : specs) {
+            std::string name(trimmed(spec.fileName));
+            if (std::filesystem::path(name).extension().empty())
+                name += ".ndx";
+            spec.fileName = std::move(name);
+        }
+        IndexFile::BuildSeveral(*this, specs, ReadPassword());
     } catch (...) {
         SetReadCache(cache);
         throw;

@@ -11,6 +11,7 @@ namespace korbal {
 
 class IndexFile;
 class IndexTag;
+struct IndexSpec;
 struct SearchKey;
 struct KeyRange;
 
@@ -65,6 +66,10 @@ public:
     //! which it is false (the file does not store it).
     void IndexTo(std::string_view fileName, std::string_view expression, bool unique = false,
                  std::string_view condition = {});
+    //! Creates and fills several index files from one read of the table;
+    //! each file ends as IndexTo writes it alone (every open index file is
+    //! closed first). Names without folder or extension as for IndexTo.
+    void IndexToSeveral(std::vector<IndexSpec> specs);
     //! Rebuilds every open index file.
     void ReIndex();
     //! Chooses the controlling index by tag name (empty: natural order);

@@ -9,6 +9,7 @@
 #include "storage/paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace korbal {
 
@@ -580,11 +582,54 @@ void DbfTableFile::AppendRec()
 // Bytes past the counted records are what an append that did not finish
 // left (a process that died, a write that failed): the index layer takes
 // their keys out before a new record takes their place.
+//
+// A run of appends (BulkAppend) that did not finish leaves several records
+// past the count, each perhaps with its keys: every whole one is visited.
 void DbfTableFile::forgetUnfinishedAppend()
 {
     std::vector<std::uint8_t> bytes;
-    if (ReadUnfinishedAppend(bytes))
-        ForgetRecordKeys(m_numRecs + 1, bytes.data());
+    if (!ReadUnfinishedAppend(bytes))
+        return;
+    ForgetRecordKeys(m_numRecs + 1, bytes.data());
+    const std::int64_t size = FileSize();
+    for (std::int32_t n = m_numRecs + 2;; ++n) {
+        const std::int64_t position = std::int64_t(m_headLen) + std::int64_t(n - 1) * m_recLen;
+        if (n <= 0 || size < position + m_recLen || Read(bytes.data(), m_recLen, position) < m_recLen)
+            break;
+        if (IsEncrypted())
+            Scramble(bytes.data(), std::size_t(m_recLen), m_readPassword);
+        ForgetRecordKeys(n, bytes.data());
+    }
+}
+
+void DbfTableFile::WriteRecordRun(std::int32_t after, const std::uint8_t* records, std::int32_t count)
+{
+    const std::size_t bytes = std::size_t(count) * std::size_t(m_recLen);
+    std::vector<std::uint8_t> run(bytes + 1);
+    std::memcpy(run.data(), records, bytes);
+    if (IsEncrypted())
+        for (std::size_t off = 0; off < bytes; off += std::size_t(m_recLen))
+            Scramble(run.data() + off, std::size_t(m_recLen), m_writePassword);
+    run[bytes] = EofMark;
+    Write(run.data(), std::int64_t(run.size()), std::int64_t(m_headLen) + std::int64_t(after) * m_recLen);
+}
+
+void DbfTableFile::CutAfterRecords(std::int32_t records)
+{
+    if (isShared() && !m_fileIsLocked)
+        return;
+    const off_t end = off_t(m_headLen) + off_t(records) * m_recLen + 1;
+    while (::ftruncate(handle(), end) != 0 && errno == EINTR) {
+    }
+}
+
+void DbfTableFile::CountRecords(std::int32_t records)
+{
+    m_numRecs = records;
+    m_knownCapacity = std::max<std::int64_t>(m_knownCapacity, records);
+    m_headerStatus = DbfHeaderStatus::Updated;
+    m_changedByUs = true;
+    HdrWrite(true);
 }
 
 bool DbfTableFile::ReadUnfinishedAppend(std::vector<std::uint8_t>& into)

@@ -71,6 +71,8 @@ struct DbfFlaws {
 //! read/append/update, header maintenance, record and file locks, field
 //! access by name or number, and scrambling.
 class DbfTableFile : public DiskFile {
+    friend class BulkAppend;
+
 public:
     static constexpr std::uint8_t EofMark = 0x1A;
     static constexpr std::uint8_t Terminator = 0x0D;
@@ -250,6 +252,22 @@ protected:
     //! Takes the keys of `bytes`, as record `record`, out of every index
     //! that holds them; the table layer has no index: nothing.
     virtual void ForgetRecordKeys(std::int32_t record, const std::uint8_t* bytes);
+    //! Writes `count` records (RecLen bytes each) after record `after`,
+    //! then the end mark, in one write; the count is not changed.
+    void WriteRecordRun(std::int32_t after, const std::uint8_t* records, std::int32_t count);
+    //! The table counts `records` from now: the header is written at once,
+    //! under the file lock too.
+    void CountRecords(std::int32_t records);
+    //! After a failed write past the counted records: the end mark goes
+    //! back after them (best effort).
+    void RestoreEndMark(std::int32_t records) { restoreEndMark(records); }
+    //! Cuts what lies past `records` and their end mark (a failed run of
+    //! appends), when no other user can be appending: the table exclusive
+    //! or under the file lock. Best effort.
+    void CutAfterRecords(std::int32_t records);
+    //! Takes the keys of every whole record past the counted ones out of
+    //! the indexes: appends that did not finish.
+    void ForgetUnfinishedAppends() { forgetUnfinishedAppend(); }
     //! Re-reads the 32-byte header whatever the share mode, with the record
     //! count taken from the file size (after the file was replaced).
     void ReloadHeader();

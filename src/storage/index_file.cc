@@ -746,6 +746,72 @@ void IndexTag::KeyForget(std::uint32_t recno)
         removeCurrent();
 }
 
+void IndexTag::SortEntries(std::vector<std::uint8_t>& entries) const
+{
+    const std::size_t kl = std::size_t(m_format.keyLength);
+    const std::size_t size = EntrySize();
+    const std::size_t count = entries.size() / size;
+    std::vector<std::uint32_t> order(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        order[i] = i;
+    auto at = [&](std::uint32_t i) { return entries.data() + std::size_t(i) * size; };
+    auto recnoAt = [&](std::uint32_t i) {
+        std::uint32_t r;
+        std::memcpy(&r, at(i) + kl, 4);
+        return r;
+    };
+    if (m_format.keyType == KeyType::Character) {
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (const int c = std::memcmp(at(a), at(b), kl); c != 0)
+                return c < 0;
+            return recnoAt(a) < recnoAt(b);
+        });
+    } else {
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            double x, y;
+            std::memcpy(&x, at(a), 8);
+            std::memcpy(&y, at(b), 8);
+            if (x != y)
+                return x < y;
+            return recnoAt(a) < recnoAt(b);
+        });
+    }
+    std::vector<std::uint8_t> sorted(entries.size());
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(sorted.data() + i * size, at(order[i]), size);
+    entries.swap(sorted);
+}
+
+void IndexTag::InsertEntries(const std::vector<std::uint8_t>& entries, std::size_t& inserted)
+{
+    const std::size_t kl = std::size_t(m_format.keyLength);
+    const std::size_t size = EntrySize();
+    std::vector<std::uint8_t> key(kl);
+    for (inserted = 0; inserted < entries.size() / size;) {
+        const std::uint8_t* entry = entries.data() + inserted * size;
+        std::memcpy(key.data(), entry, kl);
+        std::uint32_t recno;
+        std::memcpy(&recno, entry + kl, 4);
+        openTree();
+        addKey(key, recno);
+        ++inserted;
+    }
+}
+
+void IndexTag::RemoveEntries(const std::vector<std::uint8_t>& entries, std::size_t count)
+{
+    const std::size_t kl = std::size_t(m_format.keyLength);
+    const std::size_t size = EntrySize();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = entries.data() + i * size;
+        std::uint32_t recno;
+        std::memcpy(&recno, entry + kl, 4);
+        openTree();
+        if (seekKey(fromStored(entry), recno, Marker::None, -1) == 0)
+            removeCurrent();
+    }
+}
+
 void IndexTag::propagateLastKey(int depth)
 {
     while (depth > 0) {
@@ -1142,22 +1208,29 @@ void IndexFile::UnlockForWrite()
     }
 }
 
-// Sorted keys with their record numbers, filled into pages bottom-up: a
-// page that already holds MaxKeys entries is written to the next free block
-// before the next entry comes, and its last key goes one level up. At the
-// end each level's last page is written and the top one is the root.
-void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const PageFormat& format, bool unique,
-                     std::uint32_t firstBlock, std::uint32_t& rootBlock, ExpressionHandler* condition)
+// The keys of one index being built: key bytes then the record number,
+// one slot per record kept, in physical order.
+struct IndexFile::KeyRun {
+    KeySource* key = nullptr;
+    PageFormat format;
+    ExpressionHandler* condition = nullptr;
+    std::vector<std::uint8_t> keys;
+    std::size_t kept = 0;
+
+    std::size_t stride() const { return std::size_t(format.keyLength) + 4; }
+};
+
+// Every record's key for each run, deleted records included, in physical
+// order (those a run's condition refuses left out), from one read of the
+// table.
+void IndexFile::collect(DbfTableFile& table, const std::vector<KeyRun*>& runs)
 {
     table.HdrRead(); // records other users appended belong in the index too
     const std::int32_t total = table.NumRecs();
-    const std::size_t kl = std::size_t(format.keyLength);
-    const std::size_t stride = kl + 4;
-
-    // 1. Every record's key, deleted records included, in physical order
-    //    (those the condition refuses left out).
-    std::vector<std::uint8_t> keys(std::size_t(total) * stride);
-    std::size_t kept = 0;
+    for (KeyRun* run : runs) {
+        run->keys.assign(std::size_t(total) * run->stride(), 0);
+        run->kept = 0;
+    }
     KeyValue value;
     std::vector<std::uint8_t> stored;
     const DbfFileState state = table.FileState();
@@ -1166,20 +1239,23 @@ void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const
     try {
         for (std::int32_t n = 1; n <= total; ++n) {
             table.DbfTableFile::GetRec(n);
-            if (condition) {
-                const ExpressionValue& accepted = condition->Evaluate();
-                if (accepted.type != ResultType::rtBoolean)
-                    throw EDbfExpressionError(formatMessage(exprmsg::ValueRequired, {"boolean"}));
-                if (!accepted.logical)
-                    continue;
+            for (KeyRun* run : runs) {
+                if (run->condition) {
+                    const ExpressionValue& accepted = run->condition->Evaluate();
+                    if (accepted.type != ResultType::rtBoolean)
+                        throw EDbfExpressionError(formatMessage(exprmsg::ValueRequired, {"boolean"}));
+                    if (!accepted.logical)
+                        continue;
+                }
+                run->key->evaluate(value);
+                const std::size_t kl = std::size_t(run->format.keyLength);
+                if (run->format.keyType == KeyType::Character && int(value.text.size()) + 1 > MaxSortKey)
+                    throw EDbfError(formatMessage(SortKeyLength, {MaxSortKey, int(value.text.size()) + 1}));
+                storeKey(value, run->format.keyType, run->format.keyLength, stored);
+                std::uint8_t* slot = run->keys.data() + run->kept++ * run->stride();
+                std::memcpy(slot, stored.data(), kl);
+                std::memcpy(slot + kl, &n, 4);
             }
-            key.evaluate(value);
-            if (format.keyType == KeyType::Character && int(value.text.size()) + 1 > MaxSortKey)
-                throw EDbfError(formatMessage(SortKeyLength, {MaxSortKey, int(value.text.size()) + 1}));
-            storeKey(value, format.keyType, format.keyLength, stored);
-            std::uint8_t* slot = keys.data() + kept++ * stride;
-            std::memcpy(slot, stored.data(), kl);
-            std::memcpy(slot + kl, &n, 4);
             if (n % 65536 == 0)
                 table.StatusUpdate(status::Step, n, 0);
         }
@@ -1189,12 +1265,25 @@ void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const
         throw;
     }
     table.SetFileState(state);
-    keys.resize(kept * stride);
+    for (KeyRun* run : runs)
+        run->keys.resize(run->kept * run->stride());
+}
 
-    // 2. Ascending keys, equal keys by record number.
+// Sorted keys with their record numbers, filled into pages bottom-up: a
+// page that already holds MaxKeys entries is written to the next free block
+// before the next entry comes, and its last key goes one level up. At the
+// end each level's last page is written and the top one is the root.
+void IndexFile::writeSorted(IndexFile& file, KeyRun& run, bool unique, std::uint32_t firstBlock,
+                            std::uint32_t& rootBlock)
+{
+    const PageFormat& format = run.format;
+    const std::size_t kl = std::size_t(format.keyLength);
+    const std::size_t stride = run.stride();
+    const std::vector<std::uint8_t>& keys = run.keys;
+    const std::size_t kept = run.kept;
+
+    // 1. Ascending keys, equal keys by record number.
     std::vector<std::uint32_t> order(kept);
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
     auto keyAt = [&](std::uint32_t i) { return keys.data() + std::size_t(i) * stride; };
     if (format.keyType == KeyType::Character) {
         // Sort on the first 16 key bytes held in the items (big-endian
@@ -1243,7 +1332,7 @@ void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const
             order[i] = items[i].index;
     }
 
-    // 3. Pages bottom-up; blocks written in batches.
+    // 2. Pages bottom-up; blocks written in batches.
     std::uint32_t next = firstBlock;
     std::vector<std::uint8_t> batch;
     std::uint32_t batchFirst = firstBlock;
@@ -1310,33 +1399,96 @@ void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const
     }
     flushBatch();
     file.m_nextAvail = next;
+}
+
+void IndexFile::fill(IndexFile& file, DbfTableFile& table, KeySource& key, const PageFormat& format, bool unique,
+                     std::uint32_t firstBlock, std::uint32_t& rootBlock, ExpressionHandler* condition)
+{
+    KeyRun run;
+    run.key = &key;
+    run.format = format;
+    run.condition = condition;
+    collect(table, {&run});
+    writeSorted(file, run, unique, firstBlock, rootBlock);
     table.StatusUpdate(status::End, 0, 0);
+}
+
+// A new file of the build: the key type and length from the current record
+// buffer, the header text without surrounding blanks.
+struct IndexFile::NewIndex {
+    std::unique_ptr<IndexFile> file;
+    std::unique_ptr<KeySource> key;
+    std::unique_ptr<ExpressionHandler> condition;
+    std::string text;
+    bool unique = false;
+    KeyRun run;
+};
+
+IndexFile::NewIndex IndexFile::prepare(DbfTableFile& table, const IndexSpec& spec, std::string_view password)
+{
+    NewIndex made;
+    made.file.reset(new IndexFile(table, spec.fileName, password, true));
+    made.key = compileKey(table, spec.expression);
+    KeyValue probe;
+    made.key->evaluate(probe);
+    const int keyLength =
+        made.key->type() == KeyType::Character ? std::max<int>(1, int(probe.text.size())) : 8;
+    if (made.key->type() == KeyType::Character && keyLength + 1 > MaxSortKey)
+        throw EDbfError(formatMessage(SortKeyLength, {MaxSortKey, keyLength + 1}));
+    made.run.key = made.key.get();
+    made.run.format = formatFor(made.key->type(), keyLength);
+    made.text = std::string(spec.expression);
+    made.text.erase(0, made.text.find_first_not_of(' '));
+    made.text.erase(made.text.find_last_not_of(' ') + 1);
+    made.unique = spec.unique;
+    if (spec.condition.find_first_not_of(' ') != std::string_view::npos)
+        made.condition = std::make_unique<ExpressionHandler>(&table, false, std::string_view{}, spec.condition);
+    made.run.condition = made.condition.get();
+    return made;
+}
+
+void IndexFile::finish(NewIndex& made)
+{
+    std::uint32_t root = 1;
+    writeSorted(*made.file, made.run, made.unique, 1, root);
+    made.file->writeHeader(root, made.run.format, made.unique, made.text);
+    made.file->Flush();
 }
 
 void IndexFile::Build(DbfTableFile& table, std::string_view fileName, std::string_view expression, bool unique,
                       std::string_view password, std::string_view condition)
 {
-    IndexFile file(table, fileName, password, true);
-    // The key type and length from the current record buffer.
-    auto key = compileKey(table, expression);
-    KeyValue probe;
-    key->evaluate(probe);
-    const int keyLength = key->type() == KeyType::Character ? std::max<int>(1, int(probe.text.size())) : 8;
-    if (key->type() == KeyType::Character && keyLength + 1 > MaxSortKey)
-        throw EDbfError(formatMessage(SortKeyLength, {MaxSortKey, keyLength + 1}));
-    const PageFormat format = formatFor(key->type(), keyLength);
-    std::string text(expression);
-    text.erase(0, text.find_first_not_of(' '));
-    text.erase(text.find_last_not_of(' ') + 1);
-    std::uint32_t root = 1;
+    BuildSeveral(table, {IndexSpec{std::string(fileName), std::string(expression), unique, std::string(condition)}},
+                 password);
+}
+
+// Each file is created and its key fixed in the order given, so that a
+// file that cannot be made fails before any record is read, as a build of
+// that file alone would. The keys are then sorted and written file by file,
+// each file's keys let go once it is written.
+void IndexFile::BuildSeveral(DbfTableFile& table, const std::vector<IndexSpec>& specs, std::string_view password)
+{
     std::vector<std::uint8_t> saved(table.CurRecord(), table.CurRecord() + table.RecLen());
-    std::unique_ptr<ExpressionHandler> filter;
-    if (condition.find_first_not_of(' ') != std::string_view::npos)
-        filter = std::make_unique<ExpressionHandler>(&table, false, std::string_view{}, condition);
-    fill(file, table, *key, format, unique, 1, root, filter.get());
+    std::vector<NewIndex> made;
+    made.reserve(specs.size());
+    for (const IndexSpec& spec : specs)
+        made.push_back(prepare(table, spec, password));
+    std::vector<KeyRun*> runs;
+    for (NewIndex& m : made)
+        runs.push_back(&m.run);
+    collect(table, runs);
+    try {
+        for (NewIndex& m : made) {
+            finish(m);
+            m.run.keys = {};
+            m.file.reset();
+        }
+    } catch (...) {
+        table.StatusUpdate(status::End, 0, 0);
+        throw;
+    }
+    table.StatusUpdate(status::End, 0, 0);
     std::copy(saved.begin(), saved.end(), table.CurRecord());
-    file.writeHeader(root, format, unique, text);
-    file.Flush();
 }
 
 void IndexFile::Rebuild()
@@ -1352,6 +1504,20 @@ void IndexFile::Rebuild()
     std::vector<std::uint8_t> saved(m_table.CurRecord(), m_table.CurRecord() + m_table.RecLen());
     fill(*this, m_table, tag.keySource(), tag.m_format, tag.m_unique, 1, root);
     std::copy(saved.begin(), saved.end(), m_table.CurRecord());
+    tag.m_rootBlock = root;
+    writeHeader(root, tag.m_format, tag.m_unique, tag.m_storedExpression);
+    tag.m_depth = -1;
+}
+
+void IndexFile::FillFromEntries(std::vector<std::uint8_t> entries)
+{
+    IndexTag& tag = *m_tag;
+    KeyRun run;
+    run.format = tag.m_format;
+    run.keys = std::move(entries);
+    run.kept = run.keys.size() / run.stride();
+    std::uint32_t root = 1;
+    writeSorted(*this, run, tag.m_unique, 1, root);
     tag.m_rootBlock = root;
     writeHeader(root, tag.m_format, tag.m_unique, tag.m_storedExpression);
     tag.m_depth = -1;

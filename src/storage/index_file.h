@@ -34,6 +34,16 @@ struct KeyRange {
 
 class IndexFile;
 
+//! One index file to build: file name, key expression, whether only the
+//! first record of each key is kept, and the condition a record must meet
+//! (empty: every record).
+struct IndexSpec {
+    std::string fileName;
+    std::string expression;
+    bool unique = false;
+    std::string condition;
+};
+
 //! The order of one NDX file: its key expression, the B-tree, the position
 //! on the current key, and a range. Only the path from the root to the
 //! current key is held in memory; the tree is re-read from the file at
@@ -83,6 +93,16 @@ public:
     //! buffer, when the index has it (the keys of an append that did not
     //! finish).
     void KeyForget(std::uint32_t recno);
+    //! Entries as a run of appends gives them: per record the stored key
+    //! then the record number (4 bytes, native order).
+    std::size_t EntrySize() const { return std::size_t(m_format.keyLength) + 4; }
+    //! Orders entries as the tree does: by key, equal keys by record number.
+    void SortEntries(std::vector<std::uint8_t>& entries) const;
+    //! Inserts sorted entries one after the other, each as the key of an
+    //! appended record; `inserted` counts those in, also on failure.
+    void InsertEntries(const std::vector<std::uint8_t>& entries, std::size_t& inserted);
+    //! Takes out the first `count` of these entries (those the tree has).
+    void RemoveEntries(const std::vector<std::uint8_t>& entries, std::size_t count);
 
     void SetRange(const KeyRange& range);
     void ClearRange();
@@ -176,11 +196,19 @@ public:
     //! of `table` (deleted ones included), read in physical order.
     static void Build(DbfTableFile& table, std::string_view fileName, std::string_view expression, bool unique,
                       std::string_view password, std::string_view condition = {});
+    //! Creates and fills several index files of `table` from one read of
+    //! it: each file ends exactly as Build would write it alone. Only the
+    //! keys are held (key bytes and a record number per record and file).
+    static void BuildSeveral(DbfTableFile& table, const std::vector<IndexSpec>& specs, std::string_view password);
 
     //! Empties the file to a header and one empty root leaf, then fills it
     //! again from the table (the file must be held exclusively or under the
     //! full-file lock).
     void Rebuild();
+    //! Writes the tree anew from block 1 out of entries (as IndexTag's
+    //! InsertEntries takes them, in record order), as a build would write it
+    //! for a table of those records; blocks past the new tree stay unused.
+    void FillFromEntries(std::vector<std::uint8_t> entries);
 
     IndexTag& Tag() { return *m_tag; }
     //! The file name without folder ("NOM.NDX").
@@ -218,7 +246,15 @@ public:
 private:
     friend class IndexTag;
 
+    struct KeyRun;
+    struct NewIndex;
+
     IndexFile(DbfTableFile& table, std::string_view fileName, std::string_view password, bool create);
+    static NewIndex prepare(DbfTableFile& table, const IndexSpec& spec, std::string_view password);
+    static void finish(NewIndex& made);
+    static void collect(DbfTableFile& table, const std::vector<KeyRun*>& runs);
+    static void writeSorted(IndexFile& file, KeyRun& run, bool unique, std::uint32_t firstBlock,
+                            std::uint32_t& rootBlock);
     void readHeader();
     void writeHeader(std::uint32_t rootBlock, const PageFormat& format, bool unique, std::string_view expression);
     static void fill(IndexFile& file, DbfTableFile& table, KeySource& key, const PageFormat& format, bool unique,

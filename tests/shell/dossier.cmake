@@ -9,6 +9,6 @@ add_executable(dossier_tests
   ${CMAKE_CURRENT_LIST_DIR}/../storage/test_support.cc
 )
 target_include_directories(dossier_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(dossier_tests PRIVATE korbal_dossier korbal_model korbal_sql korbal_storage korbal_warnings
+target_link_libraries(dossier_tests PRIVATE korbal_setup korbal_dossier korbal_model korbal_sql korbal_storage korbal_warnings
                       GTest::gtest GTest::gtest_main)
 gtest_discover_tests(dossier_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)

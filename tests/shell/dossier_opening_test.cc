@@ -4,6 +4,7 @@
 #include "model/data_module.h"
 #include "model/work_folder.h"
 #include "shell/dossier_test_support.h"
+#include "setup/demo_dossier.h"
 #include "storage/paths.h"
 
 #include <gtest/gtest.h>
@@ -518,6 +519,37 @@ TEST_F(DossierOpeningTest, SharedTableThatDoesNotOpenIsReportedAndNothingStaysOp
     for (TDbfTable* table : data.SharedTables())
         EXPECT_FALSE(table->Active()) << table->Name;
     EXPECT_EQ(opening.SysDossier(), "");
+}
+
+// The opening builds the files of a table together, tables side by side;
+// every file must come out as a build of that file alone writes it.
+TEST_F(DossierOpeningTest, RebuiltIndexFilesAreThoseOfABuildOfEachFileAlone)
+{
+    const fs::path folder = made("REBATI");
+    // Enough records for trees of several levels, with duplicate keys and
+    // deleted records.
+    setup::fillDemoDossier(folder, 700, 3, {{"25000", "BESANCON", ""}, {"75001", "PARIS", "PARIS"}},
+                           {{"99276", "ALLEMAGNE", "Allemagne (DE)"}});
+    for (const model::IndexBuild& build : model::dossierIndexBuilds())
+        fs::remove(paths::matchCase(folder / build.index->file));
+
+    ASSERT_EQ(open("REBATI"), OpeningResult::Opened);
+    opening.CloseSharedTables();
+    std::map<std::string, std::vector<std::uint8_t>> rebuilt;
+    for (const model::IndexBuild& build : model::dossierIndexBuilds())
+        rebuilt[build.index->file] = test::readBytes(paths::matchCase(folder / build.index->file).string());
+    EXPECT_GT(rebuilt["NOM.NDX"].size(), 20u * 512u);
+
+    for (const model::IndexBuild& build : model::dossierIndexBuilds()) {
+        TDbfTable alone;
+        alone.SetDatabaseName(folder.string());
+        alone.SetTableName(build.table);
+        alone.Open();
+        alone.IndexOn(build.index->file, {}, build.index->expression);
+        alone.Close();
+        EXPECT_EQ(test::readBytes(paths::matchCase(folder / build.index->file).string()), rebuilt[build.index->file])
+            << build.index->file;
+    }
 }
 
 TEST_F(DossierOpeningTest, ProgressCoversEveryStep)

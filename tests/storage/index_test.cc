@@ -284,6 +284,50 @@ TEST(IndexBuild, ConditionAndUniqueKeys)
     EXPECT_THROW(t.IndexTo("X", "NOM", false, "NOM"), EDbfError);
 }
 
+// Files built together from one read of the table come out as each file
+// built alone: character, numeric and date keys, duplicates across pages,
+// a condition, a unique index, deleted records.
+TEST(IndexBuild, SeveralFilesFromOneReadAreThoseOfEachFileAlone)
+{
+    TempDir dir;
+    std::vector<std::vector<std::string>> rows;
+    std::mt19937 random(5);
+    for (int i = 1; i <= 1500; ++i)
+        rows.push_back({"N" + std::to_string(random() % 300), std::to_string(random() % 97),
+                        i % 11 == 0 ? "        " : "2024" + std::to_string(10 + random() % 3) + "1" + std::to_string(random() % 9)});
+    test::makeTable(dir.file("T.DBF"), "NOM:C:20,TABPRIX:N:2,DATE:D", rows);
+    {
+        DbfHandler t(dir.file("T.DBF"), true, false);
+        for (int n = 7; n <= 1500; n += 13) {
+            t.GetRec(n);
+            t.DeleteRec();
+        }
+    }
+    const std::vector<IndexSpec> specs{{"NOM", "NOM", false, ""},
+                                       {"PRIX", "TABPRIX", false, ""},
+                                       {"DATES", "DATE", false, ""},
+                                       {"COURT", "Left(NOM,3)", false, "TABPRIX < 50"},
+                                       {"UNIQUE", "NOM", true, ""}};
+    DbfHandler t(dir.file("T.DBF"), true, true);
+    t.IndexToSeveral(specs);
+    std::vector<std::vector<std::uint8_t>> together;
+    for (const IndexSpec& spec : specs)
+        together.push_back(test::readBytes(dir.file(spec.fileName + ".ndx")));
+    EXPECT_GT(together[0].size(), 80u * 512u);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        t.IndexTo(specs[i].fileName, specs[i].expression, specs[i].unique, specs[i].condition);
+        EXPECT_EQ(test::readBytes(dir.file(specs[i].fileName + ".ndx")), together[i]) << specs[i].fileName;
+    }
+
+    // A file that cannot be made fails the build before the others are
+    // filled: they keep no keys of a half-made build.
+    EXPECT_EQ(errorOf([&] {
+                  t.IndexToSeveral({{"NOUVEAU", "NOM", false, ""}, {dir.file("MISSING/X.NDX"), "NOM", false, ""}});
+              }),
+              test::message(msg::CouldNotCreate, {dir.file("MISSING/X.NDX")}));
+    EXPECT_EQ(test::readBytes(dir.file("NOUVEAU.ndx")).size(), 0u);
+}
+
 TEST(IndexBuild, OtherUsersAppendsAndNumbersThatAreNoNumbers)
 {
     TempDir dir;

@@ -62,6 +62,54 @@ TEST_F(IndexCommands, LoadKeepsIndexesCurrentAndCheckAgrees)
     EXPECT_EQ(stale.outLines(), std::vector<std::string>{"error: NOM.NDX: record 205 has no entry"});
 }
 
+// Loads write their records in runs of about a megabyte. Into an empty
+// table the index files come out byte for byte as a rebuild writes them;
+// a disk that fills up half-way keeps the runs before it, counted and
+// indexed, and check agrees.
+TEST_F(IndexCommands, LoadsInRunsLeaveTheFilesOfARebuildAndSurviveAFullDisk)
+{
+    const std::vector<std::string> indexes{"--index", "BNOM.NDX", "--index", "BNUM.NDX", "--index", "BNOTE.NDX"};
+    auto makeTable = [&] {
+        create("BIG.DBF", "NOABO:N:7,NOM:C:15,NOTE:C:200");
+        for (auto [file, key] : {std::pair{"BNOM.NDX", "NOM"}, {"BNUM.NDX", "NOABO"}, {"BNOTE.NDX", "Left(NOTE,12)"}})
+            ASSERT_EQ(run({"index", "BIG.DBF", file, key}).exitCode, 0);
+    };
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12000; ++i)
+        lines.push_back(R"({"NOABO":)" + std::to_string(50000 - i) + R"(,"NOM":"N)" + std::to_string(i * 7 % 1301) +
+                        R"(","NOTE":"NOTE )" + std::to_string(i % 977) + "\"" +
+                        (i % 13 == 0 ? R"(,"deleted":true)" : "") + "}");
+
+    makeTable();
+    load("BIG.DBF", lines, indexes);
+    const RunResult ok = run({"check", "BIG.DBF", "BNOM.NDX", "BNUM.NDX", "BNOTE.NDX"});
+    EXPECT_EQ(ok.outLines(), std::vector<std::string>{"ok"}) << ok.err;
+    for (auto [file, key] : {std::pair{"BNOM.NDX", "NOM"}, {"BNUM.NDX", "NOABO"}, {"BNOTE.NDX", "Left(NOTE,12)"}}) {
+        ASSERT_EQ(run({"index", "BIG.DBF", "REBUILT.NDX", key}).exitCode, 0);
+        EXPECT_EQ(readBytes(file), readBytes("REBUILT.NDX")) << file;
+    }
+
+    // 223 bytes a record: two whole runs fit under the limit, the third
+    // does not.
+    const std::int64_t head = 32 + 3 * 32 + 1;
+    const std::int64_t perRun = (1 << 20) / 223;
+    makeTable();
+    const RunResult full = runWithFileSizeLimit({"load", "BIG.DBF", "--index", "BNOM.NDX", "--index", "BNUM.NDX",
+                                                 "--index", "BNOTE.NDX"},
+                                                joinLines(lines), head + perRun * 223 * 5 / 2);
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_NE(full.err.find("in Write of file"), std::string::npos) << full.err;
+    EXPECT_EQ(dump("BIG.DBF", {"--deleted"}).size(), std::size_t(2 * perRun));
+    const RunResult after = run({"check", "BIG.DBF", "BNOM.NDX", "BNUM.NDX", "BNOTE.NDX"});
+    EXPECT_EQ(after.outLines(), std::vector<std::string>{"ok"}) << after.err;
+
+    // A load after records already there puts its keys into the trees.
+    load("BIG.DBF", std::vector<std::string>(lines.begin(), lines.begin() + 500), indexes);
+    EXPECT_EQ(dump("BIG.DBF", {"--deleted"}).size(), std::size_t(2 * perRun + 500));
+    const RunResult more = run({"check", "BIG.DBF", "BNOM.NDX", "BNUM.NDX", "BNOTE.NDX"});
+    EXPECT_EQ(more.outLines(), std::vector<std::string>{"ok"}) << more.err;
+}
+
 TEST_F(IndexCommands, DamagedIndexAndBadExpressions)
 {
     ASSERT_EQ(run({"index", "ABO.DBF", "NOM.NDX", "NOM"}).exitCode, 0);

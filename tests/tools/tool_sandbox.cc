@@ -1,10 +1,12 @@
 #include "tool_sandbox.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +67,18 @@ void ToolSandbox::TearDown()
 // tables, which keeps the runner free of pipe deadlocks whatever the sizes.
 RunResult ToolSandbox::run(const std::vector<std::string>& args, const std::string& input) const
 {
+    return runLimited(args, input, -1);
+}
+
+RunResult ToolSandbox::runWithFileSizeLimit(const std::vector<std::string>& args, const std::string& input,
+                                            std::int64_t fileSizeLimit) const
+{
+    return runLimited(args, input, fileSizeLimit);
+}
+
+RunResult ToolSandbox::runLimited(const std::vector<std::string>& args, const std::string& input,
+                                  std::int64_t limit) const
+{
     const fs::path in = m_folder / ".stdin", out = m_folder / ".stdout", err = m_folder / ".stderr";
     writeFile(in, input);
     std::vector<char*> argv;
@@ -83,6 +97,13 @@ RunResult ToolSandbox::run(const std::vector<std::string>& args, const std::stri
         if (fdIn < 0 || fdOut < 0 || fdErr < 0 || ::dup2(fdIn, 0) < 0 || ::dup2(fdOut, 1) < 0 || ::dup2(fdErr, 2) < 0
             || ::chdir(m_folder.c_str()) != 0)
             ::_exit(127);
+        if (limit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN); // stays ignored across exec
+            rlimit l{};
+            l.rlim_cur = l.rlim_max = rlim_t(limit);
+            if (::setrlimit(RLIMIT_FSIZE, &l) != 0)
+                ::_exit(127);
+        }
         ::execv(program, argv.data());
         ::_exit(127);
     }

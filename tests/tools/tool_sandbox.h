@@ -30,6 +30,10 @@ protected:
 
     //! Runs the tool with `args`, `input` on its standard input.
     RunResult run(const std::vector<std::string>& args, const std::string& input = {}) const;
+    //! The same with files limited to `fileSizeLimit` bytes, as on a full
+    //! disk: a write beyond fails (EFBIG) instead of ending the tool.
+    RunResult runWithFileSizeLimit(const std::vector<std::string>& args, const std::string& input,
+                                   std::int64_t fileSizeLimit) const;
 
     //! Full path of a file in the folder, as the engine's messages show it.
     std::string path(const std::string& name) const { return (m_folder / name).string(); }
@@ -44,6 +48,8 @@ protected:
     void writeBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
 
 private:
+    RunResult runLimited(const std::vector<std::string>& args, const std::string& input, std::int64_t limit) const;
+
     std::filesystem::path m_folder;
 };
 

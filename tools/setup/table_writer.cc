@@ -9,6 +9,7 @@ TableWriter::TableWriter(const std::string& path, std::string_view password)
 {
     if (!m_table.LockFullFile())
         throw EDbfError(formatMessage(msg::CannotLock, {path}));
+    m_bulk = std::make_unique<BulkAppend>(m_table);
 }
 
 TableWriter::~TableWriter()
@@ -51,9 +52,10 @@ void TableWriter::date(std::string_view field, std::int32_t julian)
 
 void TableWriter::append(bool deleted)
 {
-    m_table.AppendRec();
     if (deleted)
-        m_table.DeleteRec();
+        m_table.CurRecord()[0] = DbfTableFile::DeletedFlag;
+    m_bulk->Append();
+    ++m_appended;
 }
 
 void TableWriter::close()
@@ -61,6 +63,7 @@ void TableWriter::close()
     if (!m_open)
         return;
     m_open = false;
+    m_bulk->Finish();
     m_table.LockOff();
     m_table.Close();
 }

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "storage/bulk_append.h"
 #include "storage/codepage.h"
 #include "storage/dbf_handler.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace korbal::setup {
 
-//! Appends records to a table held exclusively under the full-file lock, so
-//! that the header is written once at the end rather than at every record.
-//! No index file is open: indexes are built in one pass afterwards.
+//! Appends records to a table held exclusively under the full-file lock, in
+//! runs of many records a write (BulkAppend). No index file is open:
+//! indexes are built in one pass afterwards.
 class TableWriter {
 public:
     TableWriter(const std::string& path, std::string_view password = {});
@@ -30,13 +32,16 @@ public:
     void append(bool deleted = false);
     //! Writes the header and closes the table.
     void close();
-    std::int32_t count() const { return m_table.NumRecs(); }
+    //! Records appended so far.
+    std::int32_t count() const { return m_appended; }
 
 private:
     int fieldNumber(std::string_view field) const;
 
     DbfHandler m_table;
     const CodePage& m_codePage;
+    std::unique_ptr<BulkAppend> m_bulk;
+    std::int32_t m_appended = 0;
     bool m_open = true;
 };
 
