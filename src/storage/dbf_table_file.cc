@@ -406,8 +406,27 @@ std::string DbfTableFile::BaseName() const
 void DbfTableFile::ReadRecord(std::int32_t n, std::uint8_t* into)
 {
     const std::int64_t position = std::int64_t(m_headLen) + std::int64_t(n - 1) * m_recLen;
-    if (Read(into, m_recLen, position) < m_recLen)
+    if (m_rangeHeld && n <= m_numRecs) {
+        // Nobody else writes a counted record while the range is held: the
+        // records are read by blocks of some 64 KB, as a walk asks for them.
+        if (n < m_heldBlockFirst || n >= m_heldBlockFirst + m_heldBlockCount) {
+            constexpr std::int64_t BlockBytes = 64 * 1024;
+            const auto count = std::int32_t(std::min<std::int64_t>(std::max<std::int64_t>(1, BlockBytes / m_recLen),
+                                                                     m_numRecs - n + 1));
+            m_heldBlock.resize(std::size_t(count) * std::size_t(m_recLen));
+            m_heldBlockCount = 0;
+            // A file cut short keeps the records it still holds readable.
+            const std::int64_t got = Read(m_heldBlock.data(), std::int64_t(m_heldBlock.size()), position);
+            if (got < m_recLen)
+                throw EDbfError(formatMessage(msg::ShortRead, {fileName()}));
+            m_heldBlockFirst = n;
+            m_heldBlockCount = std::int32_t(got / m_recLen);
+        }
+        std::memcpy(into, m_heldBlock.data() + std::size_t(n - m_heldBlockFirst) * std::size_t(m_recLen),
+                    std::size_t(m_recLen));
+    } else if (Read(into, m_recLen, position) < m_recLen) {
         throw EDbfError(formatMessage(msg::ShortRead, {fileName()}));
+    }
     if (IsEncrypted())
         Scramble(into, std::size_t(m_recLen), m_readPassword);
 }
@@ -424,7 +443,14 @@ void DbfTableFile::WriteRecord(std::int32_t n, const std::uint8_t* from, bool wi
         data = m_scratch.data();
     }
     const std::int64_t position = std::int64_t(m_headLen) + std::int64_t(n - 1) * m_recLen;
-    Write(data, std::int64_t(len + (withEofMark ? 1 : 0)), position);
+    try {
+        Write(data, std::int64_t(len + (withEofMark ? 1 : 0)), position);
+    } catch (...) {
+        m_heldBlockCount = 0; // what the file now holds there is not known
+        throw;
+    }
+    if (n >= m_heldBlockFirst && n < m_heldBlockFirst + m_heldBlockCount)
+        std::memcpy(m_heldBlock.data() + std::size_t(n - m_heldBlockFirst) * len, data, len);
 }
 
 void DbfTableFile::RememberBeforeImage()
@@ -611,6 +637,7 @@ void DbfTableFile::WriteRecordRun(std::int32_t after, const std::uint8_t* record
         for (std::size_t off = 0; off < bytes; off += std::size_t(m_recLen))
             Scramble(run.data() + off, std::size_t(m_recLen), m_writePassword);
     run[bytes] = EofMark;
+    m_heldBlockCount = 0;
     Write(run.data(), std::int64_t(run.size()), std::int64_t(m_headLen) + std::int64_t(after) * m_recLen);
 }
 
@@ -651,6 +678,7 @@ bool DbfTableFile::ReadUnfinishedAppend(std::vector<std::uint8_t>& into)
 void DbfTableFile::restoreEndMark(std::int32_t records)
 {
     const std::uint8_t eof = EofMark;
+    m_heldBlockCount = 0;
     try {
         Write(&eof, 1, std::int64_t(m_headLen) + std::int64_t(records) * m_recLen);
     } catch (const EDbfError&) {
@@ -786,6 +814,15 @@ void DbfTableFile::HdrUpdate()
 {
     if (!isReadWrite() || m_headerStatus != DbfHeaderStatus::Updated || m_fileIsLocked)
         return;
+    if (m_rangeHeld) {
+        // One stamp at the first write of the hold, the last at its release.
+        if (m_stampWrittenInHold) {
+            m_stampPending = true;
+            m_headerStatus = DbfHeaderStatus::NotUpdated;
+            return;
+        }
+        m_stampWrittenInHold = true;
+    }
     const Now t = now();
     std::uint8_t stampAndUser[8];
     putU32(stampAndUser, t.stamp);
@@ -914,14 +951,37 @@ bool DbfTableFile::HoldRecord(std::int32_t record)
 
 bool DbfTableFile::HoldFileRange()
 {
-    return TrySystemLock(m_dirtyReadMin, m_dirtyReadRng);
+    if (!TrySystemLock(m_dirtyReadMin, m_dirtyReadRng))
+        return false;
+    m_rangeHeld = true;
+    m_heldBlockCount = 0;
+    m_stampWrittenInHold = m_stampPending = false;
+    return true;
 }
 
 // The held locks are ranges of this object's own lock owner inside the
 // file-lock range; a release of that range frees them all at once. A
 // counted lock of this object is never taken meanwhile (see the callers).
+// The change stamp of the last writes goes to the header first, while the
+// range is still held; when even that write fails, the stamp of the first
+// write of the hold is there, which tells the other users that the table
+// changed.
 void DbfTableFile::ReleaseHeld()
 {
+    if (m_rangeHeld) {
+        m_rangeHeld = false;
+        m_heldBlock.clear();
+        m_heldBlock.shrink_to_fit();
+        m_heldBlockCount = 0;
+        if (m_stampPending) {
+            m_stampPending = false;
+            m_headerStatus = DbfHeaderStatus::Updated;
+            try {
+                HdrUpdate();
+            } catch (const KorbalError&) {
+            }
+        }
+    }
     if (isShared())
         SystemUnlock(m_dirtyReadMin, m_dirtyReadRng);
 }

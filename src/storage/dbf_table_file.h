@@ -211,7 +211,10 @@ public:
     //! locked to its end. False when another holds it (one attempt).
     bool HoldRecord(std::int32_t record);
     //! Holds the whole file-lock range the same way (one attempt): the
-    //! records of the table are then all held.
+    //! records of the table are then all held. Until ReleaseHeld(), no other
+    //! user can write a counted record, so records are read by blocks, and
+    //! the header's change stamp is written at the first write and at the
+    //! release rather than at every write.
     bool HoldFileRange();
     //! Releases every record lock held with HoldRecord() and HoldFileRange().
     void ReleaseHeld();
@@ -328,6 +331,14 @@ private:
     std::int64_t m_knownCapacity = -1; //!< records the file was last seen to hold
     std::int32_t m_lastAppended = 0;
     std::int64_t m_companionLock = -1; //!< the record lock's second place while held
+    // While the whole file range is held (HoldFileRange): counted records
+    // read by blocks, as the file holds them (scrambled where it is).
+    bool m_rangeHeld = false;
+    std::vector<std::uint8_t> m_heldBlock;
+    std::int32_t m_heldBlockFirst = 0;
+    std::int32_t m_heldBlockCount = 0;
+    bool m_stampWrittenInHold = false;
+    bool m_stampPending = false;
     DbfHeaderStatus m_headerStatus = DbfHeaderStatus::NotUpdated;
     DbfFileState m_state = DbfFileState::dbInactive;
     std::uint32_t m_lastChangeStamp = 0;

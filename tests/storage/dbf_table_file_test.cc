@@ -172,6 +172,60 @@ TEST(DbfRecords, UpdateWritesTheRecordAndOnlyTheChangeStamp)
     EXPECT_EQ(after[30], 0x33);
 }
 
+// While a handle holds the whole file range its records are read by
+// blocks: what it wrote reads back at once, scrambled tables too, another
+// handle then reads the same, and the change stamp of the last write is in
+// the header once the range is released (another user sees the change).
+TEST(DbfRecords, RecordsReadUnderTheHeldRangeAreWhatTheFileHolds)
+{
+    for (const char* password : {"", "tovka"}) {
+        SCOPED_TRACE(*password ? "scrambled" : "plain");
+        TempDir dir;
+        const std::string path = dir.file("T.DBF");
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 1; i <= 700; ++i)
+            rows.push_back({std::to_string(i)});
+        test::makeTable(path, "N:N:6", rows);
+        if (*password) {
+            DbfHandler t(path, true, false);
+            t.SetPassword("", password);
+        }
+        auto value = [](DbfTableFile& t) {
+            std::string v = t.FieldGetN(1);
+            v.erase(0, v.find_first_not_of(' '));
+            v.erase(v.find_last_not_of(' ') + 1);
+            return v;
+        };
+        DbfTableFile other(path, false, true, password);
+        other.GetRec(1);
+        const std::uint32_t stampBefore = test::u32At(test::readBytes(path), 16);
+        {
+            DbfTableFile table(path, true, true, password);
+            ASSERT_TRUE(table.HoldFileRange());
+            for (int n = 1; n <= 700; ++n) {
+                table.GetRec(n);
+                ASSERT_EQ(value(table), std::to_string(n)) << n;
+                if (n % 3 == 0) {
+                    table.StringPutN(1, std::to_string(n * 10));
+                    table.PutRec(n);
+                }
+            }
+            for (int n : {3, 300, 699, 1, 2})
+            {
+                table.GetRec(n);
+                EXPECT_EQ(value(table), std::to_string(n % 3 ? n : n * 10)) << n;
+            }
+            table.ReleaseHeld();
+        }
+        for (int n : {3, 4, 300, 699, 700}) {
+            other.GetRec(n);
+            EXPECT_EQ(value(other), std::to_string(n % 3 ? n : n * 10)) << n;
+        }
+        EXPECT_NE(test::u32At(test::readBytes(path), 16), stampBefore);
+        EXPECT_EQ(other.ExternalChange() & 2, 2) << "the other handle sees the change";
+    }
+}
+
 TEST(DbfRecords, DeleteAndRecallWriteNothingWhenAlreadySo)
 {
     TempDir dir;
