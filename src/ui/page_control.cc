@@ -2,6 +2,9 @@
 
 #include "ui/application.h"
 
+#include <QTabBar>
+#include <QTimer>
+
 #include <stdexcept>
 
 namespace korbal::ui {
@@ -12,10 +15,15 @@ PageControl::PageControl(QWidget* parent) : QTabWidget(parent)
     // wide enough for them rather than scrolling the first ones away.
     setUsesScrollButtons(false);
     setElideMode(Qt::ElideNone);
+    // The tab bar tells its change to the page stack first, whose handlers
+    // (this one first, then those of the windows) run before the tab bar's
+    // own later receivers: the change is over when these run.
     connect(this, &QTabWidget::currentChanged, this, [this](int) {
+        m_changing = true;
         if (OnChange)
             guarded(OnChange);
     });
+    connect(tabBar(), &QTabBar::currentChanged, this, [this](int) { m_changing = false; });
 }
 
 QWidget* PageControl::addPage(const QString& name, const QString& caption, QWidget* page)
@@ -44,6 +52,14 @@ QWidget* PageControl::page(const QString& name) const
 void PageControl::setActivePage(const QString& name)
 {
     const int i = pageIndex(name);
+    // Inside a change the tab bar already stands on the new page while the
+    // page stack still shows the old one (the focus leaving the old page
+    // lands on a control that asks for its own page).
+    const bool switching = m_changing || (currentWidget() && tabBar()->currentIndex() != indexOf(currentWidget()));
+    if (switching) {
+        QTimer::singleShot(0, this, [this, name] { setActivePage(name); });
+        return;
+    }
     // A hidden page shows again when it is made active by code.
     setTabVisible(i, true);
     setCurrentIndex(i);

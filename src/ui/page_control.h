@@ -14,6 +14,10 @@ public:
     //! Adds a page (a new empty one when `page` is null) and returns it.
     QWidget* addPage(const QString& name, const QString& caption, QWidget* page = nullptr);
     QWidget* page(const QString& name) const;
+    //! Makes a page active. Asked for by a handler of a change of page (a
+    //! page left ends an entry, which puts the focus elsewhere), it is done
+    //! once that change is over: a switch inside a switch would leave two
+    //! pages shown under one tab.
     void setActivePage(const QString& name);
     //! The active page's name, empty when none.
     QString activePage() const;
@@ -26,6 +30,8 @@ public:
 
 private:
     int pageIndex(const QString& name) const;
+    //! Whether the handlers of a change of page are running.
+    bool m_changing = false;
 };
 
 } // namespace korbal::ui

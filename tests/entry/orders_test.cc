@@ -12,6 +12,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <QTabBar>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -318,6 +321,28 @@ TEST_F(OrdersTest, ChequeNumberAndHorsPlaceAreCheckedOnLeaving)
 // Each code keeps its last 4 digits behind the account's 4; the issue is
 // the first of the subscriber's subscription; the total follows every
 // change of a line, and an order whose lines all go keeps its header at 0.
+// The operator clicks "F2:Commandes" while on "Detail": the page left ends
+// the line, which puts the focus elsewhere; one page is shown afterwards,
+// the one its tab says.
+TEST_F(OrdersTest, ClickingAnotherTabFromTheLinesShowsOnePage)
+{
+    OrderWindows& e = open();
+    e.goToSubscriber(7);
+    e.createOrder();
+    e.leaveHeader();
+    e.addLine(QStringLiteral("1"));
+    ui::PageControl* pages = e.window.PageControl1;
+    ASSERT_EQ(pages->activePage(), QStringLiteral("TabSheet5"));
+    QTabBar* bar = pages->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(pages->indexOf(pages->page(QStringLiteral("TabSheet2")))).center());
+    QApplication::processEvents();
+    EXPECT_EQ(pages->currentWidget(), pages->widget(bar->currentIndex()));
+    int shown = 0;
+    for (int i = 0; i < pages->count(); ++i)
+        shown += pages->widget(i)->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 1) << "now on " << pages->activePage().toStdString();
+}
+
 TEST_F(OrdersTest, LinesComposeReferencesAndKeepTheTotal)
 {
     OrderWindows& e = open();
