@@ -68,7 +68,7 @@ EntryMenu::EntryMenu(ui::Form& window) : m_window(window)
     const QStyle::StandardPixmap icons[] = {
         QStyle::SP_DialogApplyButton, QStyle::SP_DialogOkButton,      QStyle::SP_FileDialogListView,
         QStyle::SP_FileDialogDetailedView, QStyle::SP_FileDialogContentsView, QStyle::SP_FileIcon,
-        QStyle::SP_ArrowForward,      QStyle::SP_DirIcon,             QStyle::SP_TitleBarMenuButton};
+        QStyle::SP_ArrowForward,      QStyle::SP_DirIcon};
     const QString later = QString::fromUtf8(entrymenutext::ComesLater);
     std::map<std::string, QMenu*> groups;
     std::size_t buttons = 0;
@@ -107,7 +107,9 @@ EntryMenu::EntryMenu(ui::Form& window) : m_window(window)
             }
         }
         if (c.button) {
-            const QIcon icon = window.style()->standardIcon(icons[buttons++ % std::size(icons)]);
+            // The button without a hint, which does nothing, shows no picture.
+            const QIcon icon =
+                c.buttonHint ? window.style()->standardIcon(icons[buttons++ % std::size(icons)]) : QIcon();
             QAction* button = m_toolBar->addAction(icon, c.buttonHint ? QString::fromUtf8(c.buttonHint) : QString());
             button->setObjectName(QString::fromUtf8(c.button));
             if (live) {
