@@ -1,5 +1,6 @@
 #include "entry/price_code.h"
 
+#include "model/catalogue.h"
 #include "reference/tarifs_abonnement.h"
 #include "ui/dialogs.h"
 
@@ -15,12 +16,16 @@ std::optional<PriceCode> findPriceCode(const std::string& folder, const std::str
     t.SetIndexFiles({"TabPrix.NDX"});
     t.SetIndexName("TabPrix");
     t.ReadOnly = true;
+    // The price and the rate are shown as the price window shows them.
+    for (const char* field : {"PRIX", "TVA"})
+        if (const model::FieldDef* def = model::tableDef("PRIX.DBF").field(field))
+            t.SetDisplayFormat(field, def->displayFormat);
     t.Open();
     std::optional<PriceCode> out;
     if (t.Find(code, true, false) && t.FieldByName("TABPRIX").AsString() == code) {
         out = PriceCode{int(t.FieldByName("NBNUMERO").AsInteger()), int(t.FieldByName("HS").AsInteger()),
-                        t.FieldByName("PORG").AsString(),           t.FieldByName("PRIX").AsString(),
-                        t.FieldByName("TVA").AsString(),            t.FieldByName("COMMENTAIR").AsString()};
+                        t.FieldByName("PORG").AsString(),           t.FieldByName("PRIX").DisplayText(),
+                        t.FieldByName("TVA").DisplayText(),         t.FieldByName("COMMENTAIR").AsString()};
     }
     t.Close();
     return out;

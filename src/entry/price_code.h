@@ -23,8 +23,8 @@ struct PriceCode {
     int issues = 0;        //!< NBNUMERO
     int specialIssues = 0; //!< HS
     std::string origin;    //!< PORG
-    std::string price;     //!< PRIX
-    std::string vat;       //!< TVA
+    std::string price;     //!< PRIX as shown ("60,00 €")
+    std::string vat;       //!< TVA as shown
     std::string comment;   //!< COMMENTAIR
 };
 

@@ -199,6 +199,8 @@ TEST_F(SubscriptionTest, ARenewalComputesTheNewEndAndSpecialIssuesFromThePriceTa
         }
         EXPECT_EQ(w.field("DERNUSERVI"), c.newLast);
         EXPECT_EQ(w.field("HS"), c.newHs);
+        const char* shownPrice = c.code == std::string_view("40") ? "45,50 €" : c.code == std::string_view("41") ? "4,50 €" : "60,00 €";
+        EXPECT_EQ(w.window.Renewal->Prix->text(), QString::fromUtf8(shownPrice)) << "the price as an amount";
         // Leaving the code or the end again does not extend it twice (a code
         // left again on a lapsed subscription proposes its first issue anew).
         if (!c.proposed)
