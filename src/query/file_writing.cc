@@ -1,5 +1,6 @@
 #include "query/file_writing.h"
 
+#include "storage/disk_file.h"
 #include "storage/errors.h"
 
 #include <cerrno>
@@ -33,16 +34,6 @@ void writeAll(int fd, std::string_view bytes, const fs::path& file)
         }
         bytes.remove_prefix(std::size_t(n));
     }
-}
-
-// The directory entry of a rename reaches the disk with its directory.
-void syncFolder(const fs::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 } // namespace

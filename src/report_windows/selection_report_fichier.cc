@@ -1,5 +1,6 @@
 #include "report_windows/selection_report_fichier.h"
 
+#include "storage/disk_file.h"
 #include "storage/errors.h"
 #include "storage/paths.h"
 #include "ui/dialogs.h"
@@ -25,15 +26,6 @@ bool acceptableName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos;
-}
-
-void syncFolder(const fs::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 } // namespace

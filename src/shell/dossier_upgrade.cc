@@ -1,5 +1,6 @@
 #include "shell/dossier_upgrade.h"
 
+#include "storage/disk_file.h"
 #include "model/catalogue.h"
 #include "model/data_module.h"
 #include "storage/name_text.h"
@@ -41,18 +42,6 @@ fs::path dossierFile(const std::string& folder, std::string_view file)
     return paths::resolve(folder + "/" + std::string(file));
 }
 
-// A folder's entries (names made, renamed, removed) reach the disk.
-void syncFolder(const fs::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throw EDbfError(formatMessage(msg::FlushError, {folder.string()}));
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced)
-        throw EDbfError(formatMessage(msg::FlushError, {folder.string()}));
-}
-
 // Writes a small file that is either whole or absent after a crash or a
 // power cut: written beside under another name, flushed, then renamed.
 void writeWhole(const fs::path& path, const std::string& text)
@@ -78,7 +67,8 @@ void writeWhole(const fs::path& path, const std::string& text)
         throw EDbfError(formatMessage(msg::WriteError, {0, temporary.string(), 0}));
     }
     fs::rename(temporary, path);
-    syncFolder(path.parent_path());
+    if (syncFolder(path.parent_path()) != 0)
+        throw EDbfError(formatMessage(msg::FlushError, {path.parent_path().string()}));
 }
 
 std::string readWhole(const fs::path& path)
@@ -92,7 +82,8 @@ std::string readWhole(const fs::path& path)
 void removeDurably(const fs::path& path)
 {
     fs::remove(path);
-    syncFolder(path.parent_path());
+    if (syncFolder(path.parent_path()) != 0)
+        throw EDbfError(formatMessage(msg::FlushError, {path.parent_path().string()}));
 }
 
 // The numbers of one line of a file written by writeWhole; a line that is

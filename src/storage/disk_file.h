@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -18,6 +19,10 @@ inline constexpr int Copy = 3;
 inline constexpr int Password = 4;
 inline constexpr int Step = 10;
 } // namespace status
+
+//! Makes the entries of `folder` (names made, renamed, removed) reach the
+//! disk; the system's error number, 0 when done.
+int syncFolder(const std::filesystem::path& folder);
 
 //! One open operating-system file of the engine (table, index or memo file).
 //!

@@ -1,5 +1,6 @@
 #include "tools/close_state.h"
 
+#include "storage/disk_file.h"
 #include "storage/paths.h"
 
 #include <charconv>
@@ -26,18 +27,6 @@ fs::path statePath(const std::string& folder)
 {
     throw std::runtime_error("Impossible d'écrire l'état de l'archivage dans " + path.string() + " : " +
                              std::strerror(error));
-}
-
-void syncFolder(const fs::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        failWrite(folder, errno);
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0)
-        failWrite(folder, error);
 }
 
 bool parseNumber(const std::string& text, std::int64_t& value)
@@ -120,7 +109,8 @@ void writeCloseState(const std::string& folder, const CloseState& state)
     ::close(fd);
     if (::rename(beside.c_str(), path.c_str()) != 0)
         failWrite(path, errno);
-    syncFolder(path.parent_path());
+    if (const int error = syncFolder(path.parent_path()))
+        failWrite(path.parent_path(), error);
 }
 
 void removeCloseState(const std::string& folder)
@@ -130,7 +120,8 @@ void removeCloseState(const std::string& folder)
     fs::remove(path, ec);
     if (ec)
         failWrite(path, ec.value());
-    syncFolder(path.parent_path());
+    if (const int error = syncFolder(path.parent_path()))
+        failWrite(path.parent_path(), error);
 }
 
 } // namespace korbal::tools
