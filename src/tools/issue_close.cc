@@ -230,6 +230,36 @@ void IssueClose::Run()
 // ABONARC, the archive is flushed, then ABONNES is packed: all under one
 // exclusive hold of ABONNES, so that the records packed away are exactly
 // those archived.
+// The records a stopped run archived already (those after `base`), counted
+// by subscriber number.
+std::map<std::int64_t, int> IssueClose::archivedSince(DbfTableFile& archive, std::int64_t base)
+{
+    const int noabo = fieldNumber(archive, "NOABO");
+    std::map<std::int64_t, int> archived;
+    for (std::int32_t n = std::int32_t(base) + 1; n <= archive.NumRecs(); ++n) {
+        archive.GetRec(n);
+        ++archived[numberAt(archive, noabo)];
+    }
+    return archived;
+}
+
+// Copies the current record of `table` to its archive, live, unless a
+// stopped run archived it already (then it is counted off `archived`).
+void IssueClose::archiveOnce(DbfTableFile& table, int noabo, DbfTableFile& archive,
+                             std::map<std::int64_t, int>& archived, const char* archiveName)
+{
+    const auto done = archived.find(numberAt(table, noabo));
+    if (done != archived.end() && done->second > 0) {
+        --done->second;
+        return;
+    }
+    archive.Blank();
+    std::memcpy(archive.CurRecord(), table.CurRecord(), std::size_t(table.RecLen()));
+    archive.CurRecord()[0] = DbfTableFile::ActiveFlag;
+    m_table = archiveName;
+    archive.AppendRec();
+}
+
 void IssueClose::subscribers()
 {
     inStep(1, [&] {
@@ -243,14 +273,8 @@ void IssueClose::subscribers()
         save(1);
         started(1);
 
-        // The records a stopped run archived already, by subscriber number.
         const int noabo = fieldNumber(table, "NOABO");
-        const int archivedNoabo = fieldNumber(archive, "NOABO");
-        std::map<std::int64_t, int> archived;
-        for (std::int32_t n = std::int32_t(m_state.subscriberArchiveBase) + 1; n <= archive.NumRecs(); ++n) {
-            archive.GetRec(n);
-            ++archived[numberAt(archive, archivedNoabo)];
-        }
+        std::map<std::int64_t, int> archived = archivedSince(archive, m_state.subscriberArchiveBase);
 
         m_table = Subscribers;
         table.SetUseDeletedRec(true);
@@ -263,16 +287,7 @@ void IssueClose::subscribers()
                 continue;
             table.StringPut("ORIGINE", "CTL");
             table.PutRec(n);
-            auto done = archived.find(numberAt(table, noabo));
-            if (done != archived.end() && done->second > 0) {
-                --done->second;
-                continue;
-            }
-            archive.Blank();
-            std::memcpy(archive.CurRecord(), table.CurRecord(), std::size_t(table.RecLen()));
-            archive.CurRecord()[0] = DbfTableFile::ActiveFlag;
-            m_table = SubscriberArchive;
-            archive.AppendRec();
+            archiveOnce(table, noabo, archive, archived, SubscriberArchive);
             m_table = Subscribers;
             record(1);
         }
@@ -348,13 +363,8 @@ void IssueClose::complements()
 
         m_step = 5;
         started(5);
-        const int archivedNoabo = fieldNumber(archive, "NOABO");
-        std::map<std::int64_t, int> archived;
         m_table = ComplementArchive;
-        for (std::int32_t n = std::int32_t(m_state.complementArchiveBase) + 1; n <= archive.NumRecs(); ++n) {
-            archive.GetRec(n);
-            ++archived[numberAt(archive, archivedNoabo)];
-        }
+        std::map<std::int64_t, int> archived = archivedSince(archive, m_state.complementArchiveBase);
         m_table = Complements;
         table.SetUseDeletedRec(true);
         for (std::int32_t n = 1; n <= table.NumRecs(); ++n) {
@@ -363,16 +373,7 @@ void IssueClose::complements()
                 m_hooks.progress();
             if (!table.IsDeletedFlag())
                 continue;
-            auto done = archived.find(numberAt(table, noabo));
-            if (done != archived.end() && done->second > 0) {
-                --done->second;
-                continue;
-            }
-            archive.Blank();
-            std::memcpy(archive.CurRecord(), table.CurRecord(), std::size_t(table.RecLen()));
-            archive.CurRecord()[0] = DbfTableFile::ActiveFlag;
-            m_table = ComplementArchive;
-            archive.AppendRec();
+            archiveOnce(table, noabo, archive, archived, ComplementArchive);
             m_table = Complements;
             record(5);
         }

@@ -4,10 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+namespace korbal {
+class DbfTableFile;
+}
 
 namespace korbal::tools {
 
@@ -97,6 +102,9 @@ private:
     std::string path(std::string_view table) const;
     void rebuildIndexes(const char* file);
     void save(int nextStep);
+    static std::map<std::int64_t, int> archivedSince(DbfTableFile& archive, std::int64_t base);
+    void archiveOnce(DbfTableFile& table, int noabo, DbfTableFile& archive, std::map<std::int64_t, int>& archived,
+                     const char* archiveName);
 
     std::string m_folder;
     IssueCloseHooks m_hooks;
