@@ -449,7 +449,7 @@ void TDbfTable::activateFilter()
         });
     }
     m_filterExpression = std::move(expression);
-    m_filterBits.assign(std::size_t(m_dbf->NumRecs()), FilterUnknown);
+    newFilterGeneration();
     m_filterActive = true;
     if (IndexTag* tag = m_dbf->IndexMaster()) {
         if (const auto range = filterRange(*tag)) {
@@ -522,6 +522,18 @@ std::optional<KeyRange> TDbfTable::filterRange(IndexTag& tag) const
     return range;
 }
 
+// A master/detail link or an entry window sets a filter again at every
+// move: judging records when they are met keeps that free of a pass over
+// the vector, which is as long as the table.
+void TDbfTable::newFilterGeneration()
+{
+    if (m_filterGeneration >= MaxFilterGeneration) {
+        std::fill(m_filterBits.begin(), m_filterBits.end(), std::uint8_t(0));
+        m_filterGeneration = 0;
+    }
+    ++m_filterGeneration;
+}
+
 bool TDbfTable::filterBit(std::int32_t recno)
 {
     if (recno < 1)
@@ -529,10 +541,10 @@ bool TDbfTable::filterBit(std::int32_t recno)
     // Records appended by other users since the filter was set are judged
     // when they are met: the index may meet the last of them first.
     if (std::size_t(recno) > m_filterBits.size())
-        m_filterBits.resize(std::size_t(recno), FilterUnknown);
-    if (m_filterBits[std::size_t(recno - 1)] == FilterUnknown)
+        m_filterBits.resize(std::size_t(recno), 0);
+    if (m_filterBits[std::size_t(recno - 1)] >> 1 != m_filterGeneration)
         updateFilterBit(recno);
-    return m_filterBits[std::size_t(recno - 1)] == 1;
+    return (m_filterBits[std::size_t(recno - 1)] & 1) != 0;
 }
 
 void TDbfTable::updateFilterBit(std::int32_t recno)
@@ -540,9 +552,10 @@ void TDbfTable::updateFilterBit(std::int32_t recno)
     if (!m_filterActive || recno < 1)
         return;
     if (std::size_t(recno) > m_filterBits.size())
-        m_filterBits.resize(std::size_t(recno), FilterUnknown);
+        m_filterBits.resize(std::size_t(recno), 0);
     const ExpressionValue& v = m_filterExpression->Evaluate();
-    m_filterBits[std::size_t(recno - 1)] = v.type == ResultType::rtBoolean && v.logical ? 1 : 0;
+    const bool pass = v.type == ResultType::rtBoolean && v.logical;
+    m_filterBits[std::size_t(recno - 1)] = std::uint8_t(m_filterGeneration << 1 | (pass ? 1 : 0));
 }
 
 bool TDbfTable::RecordAccepted()

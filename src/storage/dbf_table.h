@@ -191,6 +191,7 @@ private:
     IndexTag* openTag(std::string_view name) const;
     void clearFilterRange();
     std::optional<KeyRange> filterRange(IndexTag& tag) const;
+    void newFilterGeneration();
     bool filterBit(std::int32_t recno);
     void updateFilterBit(std::int32_t recno);
     std::string toOem(std::string_view text) const;
@@ -224,8 +225,14 @@ private:
 
     std::unique_ptr<DBFObject> m_dbf;
     std::unique_ptr<ExpressionHandler> m_filterExpression;
-    static constexpr std::uint8_t FilterUnknown = 2; //!< appended by another user, not judged yet
-    std::vector<std::uint8_t> m_filterBits; //!< 1 pass, 0 fail, by record number - 1
+    //! The filter's verdicts by record number - 1: the generation of the
+    //! filter that judged the record times two, plus 1 when it passed. A
+    //! record judged by an earlier filter (or never) is judged again when
+    //! met, so setting a filter costs nothing per record; only every
+    //! MaxFilterGeneration-th filter clears the whole vector.
+    std::vector<std::uint8_t> m_filterBits;
+    static constexpr std::uint8_t MaxFilterGeneration = 127;
+    std::uint8_t m_filterGeneration = 0;
     std::string m_filterRangeTag;           //!< name of the tag restricted to the filter's key, if any
     bool m_filterActive = false;
     std::vector<std::uint8_t> m_keyBuffer;

@@ -303,6 +303,24 @@ TEST_F(DbfTableTest, FilterHidesRecordsAndFollowsPosts)
     EXPECT_EQ(names(t).size(), 5u);
 }
 
+// A filter set again and again (a detail following its master) never takes
+// the verdicts of an earlier filter for its own, also past the point where
+// the verdicts are all cleared at once.
+TEST_F(DbfTableTest, FilterSetManyTimesJudgesWithTheCurrentOne)
+{
+    TDbfTable t;
+    open(t);
+    t.SetFilter("ORIGINE = 'ROU'");
+    t.SetFiltered(true);
+    for (int round = 0; round < 300; ++round) {
+        const bool rou = round % 2 == 0;
+        t.SetFilter(rou ? "ORIGINE = 'ROU'" : "ORIGINE <> 'ROU'");
+        ASSERT_EQ(names(t), rou ? (std::vector<std::string>{"BERNARD", "DUPONT"})
+                                : (std::vector<std::string>{"DUPUIS", "DURAND", "MARTIN"}))
+            << "round " << round;
+    }
+}
+
 // Records another user appends after the filter was set are judged when
 // they are met, in whatever order the index meets them.
 TEST_F(DbfTableTest, FilterJudgesRecordsOthersAppendedInIndexOrder)
