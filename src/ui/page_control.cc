@@ -2,6 +2,7 @@
 
 #include "ui/application.h"
 
+#include <QApplication>
 #include <QTabBar>
 #include <QTimer>
 
@@ -23,7 +24,33 @@ PageControl::PageControl(QWidget* parent) : QTabWidget(parent)
         if (OnChange)
             guarded(OnChange);
     });
-    connect(tabBar(), &QTabBar::currentChanged, this, [this](int) { m_changing = false; });
+    connect(tabBar(), &QTabBar::currentChanged, this, [this](int) {
+        m_changing = false;
+        if (m_focusAfterClick && QApplication::focusWidget() == tabBar() && currentWidget())
+            focusFirstControl(*currentWidget());
+        m_focusAfterClick = false;
+    });
+    // A click on another tab takes the focus off the page being left before
+    // it is hidden: Qt would hand it to the window's next control (a search
+    // box whose handlers ask for their own page). The page shown then gets
+    // it on its first control.
+    connect(tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
+        QWidget* focus = QApplication::focusWidget();
+        if (index < 0 || index == currentIndex() || !isTabEnabled(index) || !focus || !currentWidget()
+            || !currentWidget()->isAncestorOf(focus))
+            return;
+        m_focusAfterClick = true;
+        tabBar()->setFocus(Qt::MouseFocusReason);
+    });
+}
+
+void PageControl::focusFirstControl(QWidget& page)
+{
+    for (QWidget* w = page.nextInFocusChain(); w && w != &page; w = w->nextInFocusChain())
+        if (page.isAncestorOf(w) && w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
 }
 
 QWidget* PageControl::addPage(const QString& name, const QString& caption, QWidget* page)

@@ -30,8 +30,12 @@ public:
 
 private:
     int pageIndex(const QString& name) const;
+    //! Gives the focus to the first control of `page` in tab order, if any.
+    static void focusFirstControl(QWidget& page);
     //! Whether the handlers of a change of page are running.
     bool m_changing = false;
+    //! A tab was clicked while its page's predecessor held the focus.
+    bool m_focusAfterClick = false;
 };
 
 } // namespace korbal::ui

@@ -341,6 +341,9 @@ TEST_F(OrdersTest, ClickingAnotherTabFromTheLinesShowsOnePage)
     for (int i = 0; i < pages->count(); ++i)
         shown += pages->widget(i)->isVisible() ? 1 : 0;
     EXPECT_EQ(shown, 1) << "now on " << pages->activePage().toStdString();
+    // The operator stays where he clicked, the focus on that page.
+    EXPECT_EQ(pages->activePage(), QStringLiteral("TabSheet2"));
+    EXPECT_TRUE(pages->currentWidget()->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST_F(OrdersTest, LinesComposeReferencesAndKeepTheTotal)
