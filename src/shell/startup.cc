@@ -42,6 +42,7 @@ Windows::Windows()
     create(ETRANGER, "TETRANGER");
     create(TarifsAbonnement, "TTarifsAbonnement");
     create(CompteTiers, "TCompteTiers");
+    create(SelectionReportOrigine, "TSelectionReportOrigine");
     create(Archivage, "TArchivage");
     create(EtudeDesRelances, "TEtudeDesRelances");
     create(SelectionReportFichier, "TSelectionReportFichier");
@@ -228,6 +229,7 @@ Windows::~Windows()
     SelectionReportFichier.reset();
     EtudeDesRelances.reset();
     Archivage.reset();
+    SelectionReportOrigine.reset();
     CompteTiers.reset();
     TarifsAbonnement.reset();
     ETRANGER.reset();

@@ -185,6 +185,7 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
                                                                  "TSelectClient", "TSystSelDossier", "TMajProduits",
                                                                  "TAdhocForm", "TSaveQueryAs", "TBaseDeDonnes",
                                                                  "TETRANGER", "TTarifsAbonnement", "TCompteTiers",
+                                                                 "TSelectionReportOrigine",
                                                                  "TArchivage", "TEtudeDesRelances", "TSelectionReportFichier",
                                                                  "TMainForm", "TQueryRepl", "TEtudeDesHorsSeries",
                                                                  "TCtlAboncpl",
