@@ -43,6 +43,8 @@ Windows::Windows()
     create(TarifsAbonnement, "TTarifsAbonnement");
     create(CompteTiers, "TCompteTiers");
     create(SelectionReportOrigine, "TSelectionReportOrigine");
+    create(ListingReexpedition, "TListingReexpedition");
+    create(ListingOrigine, "TListingOrigine");
     create(Archivage, "TArchivage");
     create(EtudeDesRelances, "TEtudeDesRelances");
     create(SelectionReportFichier, "TSelectionReportFichier");
@@ -100,6 +102,16 @@ void Windows::connectWindows()
     MenuGeneral->HorsSerie = [this] { OpenTreatment(*EtudeDesHorsSeries); };
     MenuGeneral->Archivage = [this] { OpenTreatment(*Archivage); };
     MenuGeneral->MajAboncpl = [this] { OpenTreatment(*CtlAboncpl); };
+    // The origin and forwarding listings of the entry window: modal, once
+    // the entry in progress is saved, as their closing moves the printed
+    // codes of the complements.
+    ListingOrigine->SetRangeDialog(*SelectionReportOrigine);
+    ListingOrigine->SetDataModule(*BaseDeDonnes);
+    ListingOrigine->RegisterWith(WorkFolder);
+    ListingReexpedition->SetDataModule(*BaseDeDonnes);
+    ListingReexpedition->RegisterWith(WorkFolder);
+    MajCommande->Menu->setAction("TListingOrigine", [this] { OpenTreatment(*ListingOrigine); });
+    MajCommande->Menu->setAction("TListingReexpedition", [this] { OpenTreatment(*ListingReexpedition); });
     // "Query": the saved queries, not modal; their results run in the open
     // dossier and export with the selected account's values.
     SelectionReportFichier->DossierName = [this] { return Dossier.SysDossier; };
@@ -229,6 +241,8 @@ Windows::~Windows()
     SelectionReportFichier.reset();
     EtudeDesRelances.reset();
     Archivage.reset();
+    ListingOrigine.reset();
+    ListingReexpedition.reset();
     SelectionReportOrigine.reset();
     CompteTiers.reset();
     TarifsAbonnement.reset();

@@ -7,6 +7,8 @@
 #include "query/adhoc_form.h"
 #include "query/query_repl.h"
 #include "query/save_query_as.h"
+#include "report_windows/listing_origine.h"
+#include "report_windows/listing_reexpedition.h"
 #include "report_windows/selection_report_fichier.h"
 #include "report_windows/selection_report_origine.h"
 #include "model/data_module.h"
@@ -67,6 +69,8 @@ public:
     std::unique_ptr<reference::TTarifsAbonnement> TarifsAbonnement;
     std::unique_ptr<reference::TCompteTiers> CompteTiers;
     std::unique_ptr<report_windows::TSelectionReportOrigine> SelectionReportOrigine;
+    std::unique_ptr<report_windows::TListingReexpedition> ListingReexpedition;
+    std::unique_ptr<report_windows::TListingOrigine> ListingOrigine;
     std::unique_ptr<tools::TArchivage> Archivage;
     std::unique_ptr<tools::TEtudeDesRelances> EtudeDesRelances;
     std::unique_ptr<report_windows::TSelectionReportFichier> SelectionReportFichier;
