@@ -324,6 +324,25 @@ TEST_F(OriginListingTest, ListingCarriesTheTitleAndTheMagazine)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "3 abonnés"), lines.end());
 }
 
+// "Définir" opens the designer on the template of the chosen output.
+TEST_F(OriginListingTest, DefineOpensTheChosenOutputsTemplate)
+{
+    const char* templates[] = {"Listing des Origines.fr3", "Etiquettes Origine jt.fr3", "Etiquettes Origine lz.fr3"};
+    dialogs->modal([&](ui::Form&) {
+        for (int output = 0; output < 3; ++output) {
+            origine.RadioGroup2->setItemIndex(output);
+            dialogs->modal([&, output](ui::Form& designer) {
+                EXPECT_EQ(designer.objectName(), QStringLiteral("ReportDesigner"));
+                EXPECT_EQ(fs::path(origine.frxReport1.engine().fileName()).filename(), templates[output]);
+            });
+            origine.Button1->click();
+        }
+    });
+    giveRange(QStringLiteral("A"), QStringLiteral("B"));
+    dialogs->answer(Answer::No);
+    origine.ShowModal();
+}
+
 // The forwarding listing takes the codes 000 to 999 only, moves them once
 // shown and confirmed, and closes.
 TEST_F(OriginListingTest, ForwardingListingMovesTheForwardingCodesOnly)
