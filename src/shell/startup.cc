@@ -42,6 +42,9 @@ Windows::Windows()
     create(ETRANGER, "TETRANGER");
     create(TarifsAbonnement, "TTarifsAbonnement");
     create(CompteTiers, "TCompteTiers");
+    create(SelectionReportOrigine, "TSelectionReportOrigine");
+    create(ListingReexpedition, "TListingReexpedition");
+    create(ListingOrigine, "TListingOrigine");
     create(Archivage, "TArchivage");
     create(EtudeDesRelances, "TEtudeDesRelances");
     create(SelectionReportFichier, "TSelectionReportFichier");
@@ -99,6 +102,16 @@ void Windows::connectWindows()
     MenuGeneral->HorsSerie = [this] { OpenTreatment(*EtudeDesHorsSeries); };
     MenuGeneral->Archivage = [this] { OpenTreatment(*Archivage); };
     MenuGeneral->MajAboncpl = [this] { OpenTreatment(*CtlAboncpl); };
+    // The origin and forwarding listings of the entry window: modal, once
+    // the entry in progress is saved, as their closing moves the printed
+    // codes of the complements.
+    ListingOrigine->SetRangeDialog(*SelectionReportOrigine);
+    ListingOrigine->SetDataModule(*BaseDeDonnes);
+    ListingOrigine->RegisterWith(WorkFolder);
+    ListingReexpedition->SetDataModule(*BaseDeDonnes);
+    ListingReexpedition->RegisterWith(WorkFolder);
+    MajCommande->Menu->setAction("TListingOrigine", [this] { OpenTreatment(*ListingOrigine); });
+    MajCommande->Menu->setAction("TListingReexpedition", [this] { OpenTreatment(*ListingReexpedition); });
     // "Query": the saved queries, not modal; their results run in the open
     // dossier and export with the selected account's values.
     SelectionReportFichier->DossierName = [this] { return Dossier.SysDossier; };
@@ -228,6 +241,9 @@ Windows::~Windows()
     SelectionReportFichier.reset();
     EtudeDesRelances.reset();
     Archivage.reset();
+    ListingOrigine.reset();
+    ListingReexpedition.reset();
+    SelectionReportOrigine.reset();
     CompteTiers.reset();
     TarifsAbonnement.reset();
     ETRANGER.reset();

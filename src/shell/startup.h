@@ -7,7 +7,10 @@
 #include "query/adhoc_form.h"
 #include "query/query_repl.h"
 #include "query/save_query_as.h"
+#include "report_windows/listing_origine.h"
+#include "report_windows/listing_reexpedition.h"
 #include "report_windows/selection_report_fichier.h"
+#include "report_windows/selection_report_origine.h"
 #include "model/data_module.h"
 #include "entry/entry_state.h"
 #include "model/work_folder.h"
@@ -65,6 +68,9 @@ public:
     std::unique_ptr<reference::TETRANGER> ETRANGER;
     std::unique_ptr<reference::TTarifsAbonnement> TarifsAbonnement;
     std::unique_ptr<reference::TCompteTiers> CompteTiers;
+    std::unique_ptr<report_windows::TSelectionReportOrigine> SelectionReportOrigine;
+    std::unique_ptr<report_windows::TListingReexpedition> ListingReexpedition;
+    std::unique_ptr<report_windows::TListingOrigine> ListingOrigine;
     std::unique_ptr<tools::TArchivage> Archivage;
     std::unique_ptr<tools::TEtudeDesRelances> EtudeDesRelances;
     std::unique_ptr<report_windows::TSelectionReportFichier> SelectionReportFichier;

@@ -185,6 +185,8 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
                                                                  "TSelectClient", "TSystSelDossier", "TMajProduits",
                                                                  "TAdhocForm", "TSaveQueryAs", "TBaseDeDonnes",
                                                                  "TETRANGER", "TTarifsAbonnement", "TCompteTiers",
+                                                                 "TSelectionReportOrigine", "TListingReexpedition",
+                                                                 "TListingOrigine",
                                                                  "TArchivage", "TEtudeDesRelances", "TSelectionReportFichier",
                                                                  "TMainForm", "TQueryRepl", "TEtudeDesHorsSeries",
                                                                  "TCtlAboncpl",
@@ -244,6 +246,27 @@ TEST_F(StartupTest, EntryWindowsAccountSelectionIsModalInSelectionMode)
     item->trigger();
     ASSERT_EQ(dialogs->messages().size(), 1u);
     EXPECT_EQ(dialogs->messages()[0].kind, ui::ScriptedDialogs::Kind::Modal);
+}
+
+// The entry window's origin and forwarding listings open modally; the
+// origin one asks its range in the dialog the subscriber listing shares.
+TEST_F(StartupTest, EntryWindowOpensTheOriginAndForwardingListings)
+{
+    test::TempDir root;
+    paths::setInstallationRoot(root.path());
+    for (const model::TableDef* table : model::dossierTables())
+        model::createTable(*table, root.path().string());
+    Windows windows;
+    windows.WorkFolder.SetRepWork(root.path().string());
+    dialogs->modal([](ui::Form& f) { EXPECT_EQ(f.objectName(), QStringLiteral("TListingOrigine")); });
+    dialogs->modal([&](ui::Form& f) { EXPECT_EQ(&f, windows.SelectionReportOrigine.get()); });
+    dialogs->answer(Answer::No); // "Mise à Jour des Zones ?"
+    windows.MajCommande->Menu->button(QStringLiteral("ToolButton8"))->trigger();
+    dialogs->modal([](ui::Form& f) { EXPECT_EQ(f.objectName(), QStringLiteral("TListingReexpedition")); });
+    windows.MajCommande->menuAction(QStringLiteral("ListingReexpedition1"))->trigger();
+    EXPECT_EQ(dialogs->texts(), (QStringList{QStringLiteral("TListingOrigine"), QStringLiteral("TSelectionReportOrigine"),
+                                             QString::fromUtf8("Mise à Jour des Zones ?"),
+                                             QStringLiteral("TListingReexpedition")}));
 }
 
 // "Query" opens the saved queries of the installation; an execution runs in
