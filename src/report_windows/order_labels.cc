@@ -38,15 +38,6 @@ std::vector<std::string> keptIndexFiles(const char* table)
     return files;
 }
 
-std::vector<TableIndexFiles> selectionIndexFiles()
-{
-    std::vector<TableIndexFiles> indexes;
-    for (const char* table : {"ABONNES.DBF", "ABONCPL.DBF", "ENTETE.DBF", "COMMANDE.DBF", "PRODUITS.DBF",
-                              "DESCPT.DBF"})
-        indexes.push_back({table, keptIndexFiles(table)});
-    return indexes;
-}
-
 std::int32_t number(std::string_view text)
 {
     std::int32_t value = 0;
@@ -55,6 +46,15 @@ std::int32_t number(std::string_view text)
 }
 
 } // namespace
+
+std::vector<TableIndexFiles> labelSelectionIndexFiles()
+{
+    std::vector<TableIndexFiles> indexes;
+    for (const char* table : {"ABONNES.DBF", "ABONCPL.DBF", "ENTETE.DBF", "COMMANDE.DBF", "PRODUITS.DBF",
+                              "DESCPT.DBF"})
+        indexes.push_back({table, keptIndexFiles(table)});
+    return indexes;
+}
 
 std::string labelSelection(std::string_view compte, std::string_view depot, bool undispatched)
 {
@@ -174,7 +174,7 @@ TRapportEtiquettes::TRapportEtiquettes()
     Button5 = button("Button5", labelstext::Intermediate);
     setCentralWidget(client);
 
-    Query3.SetIndexFiles(selectionIndexFiles());
+    Query3.SetIndexFiles(labelSelectionIndexFiles());
     Table1.SetTableName("TEMP");
     BatchMove1.Source = &Query3;
     BatchMove1.Destination = &Table1;

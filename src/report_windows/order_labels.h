@@ -60,6 +60,10 @@ inline const char* const LabelListingTemplate = "Rapport Etiquettes de commandes
 //! caller checks them (numbersGiven).
 std::string labelSelection(std::string_view compte, std::string_view depot, bool undispatched);
 
+//! The index files the selection is searched through: those the dossier
+//! keeps on the tables it reads.
+std::vector<TableIndexFiles> labelSelectionIndexFiles();
+
 //! Whether an account and a deposit are selected: both are numbers.
 bool numbersGiven(std::string_view compte, std::string_view depot);
 

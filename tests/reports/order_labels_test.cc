@@ -236,6 +236,30 @@ TEST_F(OrderLabelsTest, WithoutAccountTheOperatorIsTold)
     }
 }
 
+// PREPARATION: the designer on the chosen output's shipped template, over
+// the selection.
+TEST_F(OrderLabelsTest, PreparationDesignsTheChosenTemplate)
+{
+    struct Case {
+        QRadioButton* output;
+        const char* file;
+    };
+    for (const Case& c : {Case{window.RadioButton1, report_windows::InkJetLabelsTemplate},
+                          Case{window.RadioButton2, report_windows::LaserLabelsTemplate},
+                          Case{window.RadioButton4, report_windows::LabelListingTemplate}}) {
+        SCOPED_TRACE(c.file);
+        choose(c.output);
+        dialogs->modal([&](ui::Form& form) {
+            auto& designer = dynamic_cast<reportwin::ReportDesigner&>(form);
+            ASSERT_TRUE(designer.reportTemplate().masterData);
+            EXPECT_EQ(designer.reportTemplate().masterData->dataSet, "EditionCommandes");
+        });
+        window.Button1->click();
+        EXPECT_EQ(fs::path(window.frxReport1.engine().fileName()).filename(), fs::u8path(c.file));
+        EXPECT_EQ(window.Query3.RecordCount(), 4);
+    }
+}
+
 // "Fichier Excel": PREPARATION opens the selection and nothing else;
 // EDITION writes it as a dBase table under the name asked, with the
 // extension XLS, asking again for a name in use.
