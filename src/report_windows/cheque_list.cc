@@ -1,5 +1,6 @@
 #include "report_windows/cheque_list.h"
 
+#include "model/catalogue.h"
 #include "ui/application.h"
 #include "ui/db_grid.h"
 
@@ -11,6 +12,10 @@ TListeChq::TListeChq() : Form(QStringLiteral("TListeChq"), QString::fromUtf8(che
 {
     DbfTable1.SetTableName("ENTETE.DBF");
     DbfTable1.ReadOnly = true;
+    // Amounts shown the French way ("1 234,50 €"), as everywhere else.
+    for (const model::FieldDef& field : model::tableDef("ENTETE.DBF").fields)
+        if (!field.displayFormat.empty())
+            DbfTable1.SetDisplayFormat(field.name, field.displayFormat);
 
     auto* client = new QWidget(this);
     auto* column = new QVBoxLayout(client);
@@ -25,7 +30,7 @@ TListeChq::TListeChq() : Form(QStringLiteral("TListeChq"), QString::fromUtf8(che
     RxDBGrid1->setTitleButtons(true);
     RxDBGrid1->setDataSource(&DataSource1);
     RxDBGrid1->OnTitleBtnClick = [this](int, const std::string& field) { RxDBGrid1TitleBtnClick(field); };
-    RxDBGrid1->setMinimumSize(900, 400);
+    RxDBGrid1->setMinimumSize(1000, 400);
     column->addWidget(RxDBGrid1);
     setCentralWidget(client);
 

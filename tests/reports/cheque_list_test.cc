@@ -58,6 +58,7 @@ TEST_F(ChequeListTest, SortsByTheTitlePressedAndLeavesNoIndexBehind)
         EXPECT_EQ(window.RxDBGrid1->sortMarkerColumn(), 1);
         EXPECT_EQ(window.DbfTable1.IndexFiles(), std::vector<std::string>{"TempChq.NDX"});
         EXPECT_TRUE(window.RxDBGrid1->gridReadOnly());
+        EXPECT_EQ(window.RxDBGrid1->cellText(window.RxDBGrid1->currentRow(), 9), QString::fromUtf8("5,00 €"));
         EXPECT_EQ(orders(), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
         struct Case {
             int column;

@@ -103,6 +103,15 @@ protected:
         });
     }
 
+    //! Every file of the dossier with its bytes.
+    std::map<std::string, std::string> dossierFiles() const
+    {
+        std::map<std::string, std::string> files;
+        for (const fs::directory_entry& e : fs::directory_iterator(m_dossier))
+            files[e.path().filename().string()] = fileBytes(e.path());
+        return files;
+    }
+
     fs::path m_dossier;
     entry::EntryState m_state;
     model::WorkFolder m_folder;
@@ -169,10 +178,9 @@ TEST_F(OrderLabelsTest, LabelLinesStayInsideTheirCell)
 
 TEST_F(OrderLabelsTest, ClosingDatesTheUndispatchedOrdersOfTheDepositOnYesOnly)
 {
-    const fs::path entete = m_dossier / "ENTETE.DBF";
-    const std::string before = fileBytes(entete);
+    const auto before = dossierFiles();
     closeAnswering(ui::Answer::No);
-    EXPECT_EQ(fileBytes(entete), before) << "No changes nothing";
+    EXPECT_EQ(dossierFiles(), before) << "No changes nothing";
     EXPECT_EQ(dialogs->texts(), QStringList{QString::fromUtf8(labelstext::DatingQuestion)});
 
     // The intermediate edition leaves out the order already dispatched.
