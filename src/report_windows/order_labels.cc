@@ -191,7 +191,12 @@ TRapportEtiquettes::~TRapportEtiquettes() = default;
 
 void TRapportEtiquettes::RegisterWith(model::WorkFolder& folder)
 {
-    m_registrations.push_back(folder.Register("TRapportEtiquettes.Query3", Query3));
+    // The selection stays open between the buttons and the closing: another
+    // dossier opened meanwhile closes it (the next button opens it there).
+    m_registrations.push_back(folder.Register("TRapportEtiquettes.Query3", [this](const std::string& dossier) {
+        Query3.Close();
+        Query3.SetDatabaseName(dossier);
+    }));
     m_registrations.push_back(folder.Register("TRapportEtiquettes.Entete", Entete));
 }
 

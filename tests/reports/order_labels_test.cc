@@ -266,6 +266,11 @@ TEST_F(OrderLabelsTest, PreparationDesignsTheChosenTemplate)
         EXPECT_EQ(fs::path(window.frxReport1.engine().fileName()).filename(), fs::u8path(c.file));
         EXPECT_EQ(window.Query3.RecordCount(), 4);
     }
+    // Another dossier opened while the selection is open takes it along.
+    const fs::path other = labelDossier();
+    EXPECT_NO_THROW(m_folder.SetRepWork(other.string()));
+    EXPECT_FALSE(window.Query3.Active());
+    EXPECT_EQ(window.Query3.DatabaseName(), other.string());
 }
 
 // "Fichier Excel": PREPARATION opens the selection and nothing else;
