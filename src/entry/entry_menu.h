@@ -24,9 +24,11 @@ namespace korbal::entry {
 //! gives its action), which enables its toolbar button and menu items, and
 //! for the letter window "TReportCourrier" the "Courrier" buttons of the
 //! tabs' tool columns.
-inline const char* const EntryItemsWithWindow[] = {"Information",     "TMainForm",           "TSelectClient",
-                                                   "TQueryRepl",      "TAdhocForm",          "TListingOrigine",
-                                                   "TListingReexpedition", "Quitte"};
+inline const char* const EntryItemsWithWindow[] = {
+    "Information", "TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm", "Quitte",
+    "TListingOrigine", "TListingReexpedition",
+    "TRapportEtiquettes", "TListeChq",
+};
 
 //! Whether `window` is in EntryItemsWithWindow.
 bool entryItemHasWindow(std::string_view window);

@@ -1,6 +1,7 @@
 #include "model/temporary_index.h"
 
 #include "storage/name_text.h"
+#include "storage/errors.h"
 #include "storage/paths.h"
 
 #include <filesystem>
@@ -9,6 +10,10 @@
 namespace korbal::model {
 
 namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view CannotRemove = "Impossible de supprimer le fichier %s : %s";
+}
 
 TemporaryIndex::TemporaryIndex(TDbfTable& table, std::string file, std::string tag)
     : m_table(table), m_file(std::move(file)), m_tag(std::move(tag))
@@ -73,6 +78,16 @@ void TemporaryIndex::Open(std::string_view expression)
         m_table.SetIndexName(m_tag);
     }
     m_table.Open();
+}
+
+void TemporaryIndex::Remove()
+{
+    m_table.Close();
+    const fs::path folder = fs::path(m_table.FullTableName()).parent_path();
+    std::error_code ec;
+    fs::remove(paths::matchCase(folder / m_file), ec);
+    if (ec)
+        throw KorbalError(formatMessage(CannotRemove, {(folder / m_file).string(), ec.message()}));
 }
 
 std::string TemporaryIndex::Expression() const

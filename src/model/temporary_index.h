@@ -36,6 +36,9 @@ public:
     //! Opens the component on the file; a file not there yet (a dossier
     //! whose index rebuild did not run) is built first on `expression`.
     void Open(std::string_view expression);
+    //! Closes the component and deletes the file, if there is one (the
+    //! window's order is not kept once the window closes).
+    void Remove();
 
     //! The key expression the file was built on, as stored (trailing blanks
     //! removed); empty while the component is closed.

@@ -36,6 +36,7 @@ Windows::Windows()
     create(SystSelDossier, "TSystSelDossier", WorkFolder,
            [this]() -> model::TBaseDeDonnes& { return *BaseDeDonnes; });
     create(MajProduits, "TMajProduits");
+    create(RapportEtiquettes, "TRapportEtiquettes");
     create(AdhocForm, "TAdhocForm");
     create(SaveQueryAs, "TSaveQueryAs");
     create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
@@ -50,6 +51,7 @@ Windows::Windows()
     create(SelectionReportFichier, "TSelectionReportFichier");
     create(MainForm, "TMainForm", &WorkFolder);
     create(QueryRepl, "TQueryRepl");
+    create(ListeChq, "TListeChq");
     create(EtudeDesHorsSeries, "TEtudeDesHorsSeries");
     create(CtlAboncpl, "TCtlAboncpl");
     create(Sauvegarde, "TSauvegarde");
@@ -128,6 +130,15 @@ void Windows::connectWindows()
     MajCommande->Menu->setAction("TMainForm", [this] { MainForm->Show(); });
     MajCommande->Menu->setAction("TQueryRepl", [this] { QueryRepl->Show(); });
     MajCommande->Menu->setAction("TAdhocForm", [this] { AdhocForm->Show(); });
+    // The order labels (not modal) and the cheque list (modal) read the
+    // orders: the one being entered is saved first.
+    RapportEtiquettes->RegisterWith(WorkFolder);
+    RapportEtiquettes->SetEntryState(*MajCommande);
+    RapportEtiquettes->SetFileDialog(*SelectionReportFichier);
+    RapportEtiquettes->SetDataModule(*BaseDeDonnes);
+    ListeChq->RegisterWith(WorkFolder);
+    MajCommande->Menu->setAction("TRapportEtiquettes", [this] { if (MajCommande->finishPendingEntry()) RapportEtiquettes->Show(); });
+    MajCommande->Menu->setAction("TListeChq", [this] { if (MajCommande->finishPendingEntry()) ListeChq->ShowModal(); });
     // "Comptes", "Selection de Compte": the accounts in selection mode,
     // modal, once the entry in progress is saved (the account gives the
     // issue and deposit of what is entered). An account window open on its
@@ -236,6 +247,7 @@ Windows::~Windows()
     Sauvegarde.reset();
     CtlAboncpl.reset();
     EtudeDesHorsSeries.reset();
+    ListeChq.reset();
     QueryRepl.reset();
     MainForm.reset();
     SelectionReportFichier.reset();
@@ -249,6 +261,7 @@ Windows::~Windows()
     ETRANGER.reset();
     SaveQueryAs.reset();
     AdhocForm.reset();
+    RapportEtiquettes.reset();
     MajProduits.reset();
     SystSelDossier.reset();
     SelectClient.reset();

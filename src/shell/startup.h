@@ -7,6 +7,8 @@
 #include "query/adhoc_form.h"
 #include "query/query_repl.h"
 #include "query/save_query_as.h"
+#include "report_windows/cheque_list.h"
+#include "report_windows/order_labels.h"
 #include "report_windows/listing_origine.h"
 #include "report_windows/listing_reexpedition.h"
 #include "report_windows/selection_report_fichier.h"
@@ -62,6 +64,7 @@ public:
     std::unique_ptr<reference::TSelectClient> SelectClient;
     std::unique_ptr<TSystSelDossier> SystSelDossier;
     std::unique_ptr<reference::TMajProduits> MajProduits;
+    std::unique_ptr<report_windows::TRapportEtiquettes> RapportEtiquettes;
     std::unique_ptr<query::TAdhocForm> AdhocForm;
     std::unique_ptr<query::TSaveQueryAs> SaveQueryAs;
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
@@ -76,6 +79,7 @@ public:
     std::unique_ptr<report_windows::TSelectionReportFichier> SelectionReportFichier;
     std::unique_ptr<notes::TMainForm> MainForm;
     std::unique_ptr<query::TQueryRepl> QueryRepl;
+    std::unique_ptr<report_windows::TListeChq> ListeChq;
     std::unique_ptr<tools::TEtudeDesHorsSeries> EtudeDesHorsSeries;
     std::unique_ptr<tools::TCtlAboncpl> CtlAboncpl;
     std::unique_ptr<backup::TSauvegarde> Sauvegarde;

@@ -169,6 +169,10 @@ void TQuery::InternalClose()
 
 bool TQuery::InternalFirst()
 {
+    // Already on the first row (just opened): the statement is not run
+    // again, which for a sorted or joined result is the whole work once more.
+    if (m_loaded && m_row == 1)
+        return true;
     if (moveTo(1))
         return true;
     m_row = 0;

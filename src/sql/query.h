@@ -16,7 +16,8 @@ namespace korbal {
 //! without a result (UPDATE, ALTER TABLE ADD...).
 //!
 //! Rows stream from the statement: moving forward reads the next row;
-//! moving back or to a bookmark runs the statement again up to that row.
+//! moving back or to a bookmark runs the statement again up to that row
+//! (First on the first row stays where it is; Refresh reads it again).
 //!
 //! A query owns its SQL connection: it belongs to one thread at a time, and
 //! a worker thread runs a query of its own (docs/engine-threads.md).

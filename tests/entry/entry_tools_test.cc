@@ -523,8 +523,8 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
     EntryWindows w;
     const QString later = QString::fromUtf8(entrymenutext::ComesLater);
     std::map<std::string, int> opened;
-    for (const char* window :
-         {"TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm", "TListingOrigine", "TListingReexpedition"})
+    for (const char* window : {"TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm", "TListingOrigine",
+                               "TListingReexpedition", "TRapportEtiquettes", "TListeChq"})
         w.window.Menu->setAction(window, [&opened, window] { ++opened[window]; });
 
     int live = 0;
@@ -550,7 +550,7 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
             EXPECT_TRUE(a->isEnabled());
         }
     }
-    EXPECT_EQ(live, 10);
+    EXPECT_EQ(live, 13);
 
     w.window.menuAction(QStringLiteral("F1Information1"))->trigger();
     EXPECT_EQ(w.dialogs->texts(), QStringList{QString::fromUtf8(majtext::MenuInformation)});
@@ -562,12 +562,17 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
     w.window.Menu->button(QStringLiteral("ToolButton8"))->trigger();
     w.window.menuAction(QStringLiteral("ListingReexpedition1"))->trigger();
     w.window.Menu->button(QStringLiteral("ToolButton7"))->trigger();
+    w.window.menuAction(QStringLiteral("EtiquettesdesCommandes1"))->trigger();
+    w.window.Menu->button(QStringLiteral("ToolButton5"))->trigger();
+    w.window.menuAction(QStringLiteral("ListedesCheques1"))->trigger();
     EXPECT_EQ(opened, (std::map<std::string, int>{{"TMainForm", 1},
                                                   {"TSelectClient", 1},
                                                   {"TQueryRepl", 1},
                                                   {"TAdhocForm", 1},
                                                   {"TListingOrigine", 2},
-                                                  {"TListingReexpedition", 2}}));
+                                                  {"TListingReexpedition", 2},
+                                                  {"TRapportEtiquettes", 2},
+                                                  {"TListeChq", 1}}));
 
     QPushButton* letter = button(w, "BitBtnCourrier");
     EXPECT_FALSE(letter->isEnabled());

@@ -45,19 +45,23 @@ protected:
     void SetUp() override
     {
         // The listings' data sets: frxDBDataset1 the subscribers (with
-        // their complement's pending codes for the origin listing), and the
-        // forwarding listing's "Listing Réexpédition".
+        // their complement's pending codes for the origin listing), the
+        // forwarding listing's "Listing Réexpédition", and the order labels'
+        // EditionCommandes (order lines with their product and subscriber).
         test::makeTable(m_dir.file("ABONNES.DBF"),
                         "ADR01:C:4,ADR02:C:15,ADR03:C:15,ADR04:C:32,ADR05:C:32,ADR06:C:32,ADR07:C:5,ADR08:C:27,"
-                        "NOABO:N:6,DERNUSERVI:N:4,ORG1:C:3,ORG2:C:3,ORG3:C:3,ORG4:C:3",
-                        {{"MME", "DURAND", "ANNE", "", "3 RUE DES LILAS", "", "75001", "PARIS", "17", "120", "ABO"},
-                         {"M", "MARTIN", "PAUL", "BAT B", "8 AVENUE FOCH", "", "13002", "MARSEILLE", "18", "9999",
-                          "", "250"}});
+                        "NOABO:N:6,DERNUSERVI:N:4,ORG1:C:3,ORG2:C:3,ORG3:C:3,ORG4:C:3,"
+                        "NOMLONG:C:32,REFERE:C:8,DESCRI:C:24,NUMERO:C:3,SOCIETEE:C:32",
+                        {{"MME", "DURAND", "ANNE", "", "3 RUE DES LILAS", "", "75001", "PARIS", "17", "120", "ABO", "",
+                          "", "", "", "00010001", "REVUE", "12", "LA REVUE"},
+                         {"M", "MARTIN", "PAUL", "BAT B", "8 AVENUE FOCH", "", "13002", "MARSEILLE", "18", "9999", "",
+                          "250", "", "", "", "00010001", "REVUE", "12", "LA REVUE"}});
         m_table.SetDatabaseName(m_dir.path().string());
         m_table.SetTableName("ABONNES.DBF");
         m_table.Open();
         m_engine.bind("frxDBDataset1", m_table);
         m_engine.bind("Listing Réexpédition", m_table);
+        m_engine.bind("EditionCommandes", m_table);
     }
 
     test::TempDir m_dir;

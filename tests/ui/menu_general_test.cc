@@ -183,12 +183,12 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
                                                                  "TSelectClient", "TSystSelDossier", "TMajProduits",
-                                                                 "TAdhocForm", "TSaveQueryAs", "TBaseDeDonnes",
+                                                                 "TRapportEtiquettes", "TAdhocForm", "TSaveQueryAs", "TBaseDeDonnes",
                                                                  "TETRANGER", "TTarifsAbonnement", "TCompteTiers",
                                                                  "TSelectionReportOrigine", "TListingReexpedition",
                                                                  "TListingOrigine",
                                                                  "TArchivage", "TEtudeDesRelances", "TSelectionReportFichier",
-                                                                 "TMainForm", "TQueryRepl", "TEtudeDesHorsSeries",
+                                                                 "TMainForm", "TQueryRepl", "TListeChq", "TEtudeDesHorsSeries",
                                                                  "TCtlAboncpl",
                                                                  "TSauvegarde", "TMajGTrans"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
