@@ -25,7 +25,7 @@ namespace korbal::entry {
 //! for the letter window "TReportCourrier" the "Courrier" buttons of the
 //! tabs' tool columns.
 inline const char* const EntryItemsWithWindow[] = {"Information", "TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm",
-                                                   "Quitte"};
+                                                   "TLISTING", "Quitte"};
 
 //! Whether `window` is in EntryItemsWithWindow.
 bool entryItemHasWindow(std::string_view window);

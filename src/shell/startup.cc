@@ -41,8 +41,11 @@ Windows::Windows()
     create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
     create(ETRANGER, "TETRANGER");
     create(TarifsAbonnement, "TTarifsAbonnement");
+    create(Listing, "TLISTING");
     create(CompteTiers, "TCompteTiers");
+    create(IndexReportQuery, "TIndexReportQuery");
     create(SelectionReportOrigine, "TSelectionReportOrigine");
+    create(SelectionReportQuery, "TSelectionReportQuery");
     create(Archivage, "TArchivage");
     create(EtudeDesRelances, "TEtudeDesRelances");
     create(SelectionReportFichier, "TSelectionReportFichier");
@@ -116,6 +119,11 @@ void Windows::connectWindows()
     MajCommande->Menu->setAction("TMainForm", [this] { MainForm->Show(); });
     MajCommande->Menu->setAction("TQueryRepl", [this] { QueryRepl->Show(); });
     MajCommande->Menu->setAction("TAdhocForm", [this] { AdhocForm->Show(); });
+    // "Editions": the listings of the open dossier, not modal.
+    Listing->SetDataModule(*BaseDeDonnes);
+    Listing->SetDialogs(*IndexReportQuery, *SelectionReportOrigine, *SelectionReportQuery, *SelectionReportFichier);
+    Listing->RegisterWith(WorkFolder);
+    MajCommande->Menu->setAction("TLISTING", [this] { Listing->Show(); });
     // "Comptes", "Selection de Compte": the accounts in selection mode,
     // modal, once the entry in progress is saved (the account gives the
     // issue and deposit of what is entered). An account window open on its
@@ -229,8 +237,11 @@ Windows::~Windows()
     SelectionReportFichier.reset();
     EtudeDesRelances.reset();
     Archivage.reset();
+    SelectionReportQuery.reset();
     SelectionReportOrigine.reset();
+    IndexReportQuery.reset();
     CompteTiers.reset();
+    Listing.reset();
     TarifsAbonnement.reset();
     ETRANGER.reset();
     SaveQueryAs.reset();

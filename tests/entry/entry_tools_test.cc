@@ -523,7 +523,7 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
     EntryWindows w;
     const QString later = QString::fromUtf8(entrymenutext::ComesLater);
     std::map<std::string, int> opened;
-    for (const char* window : {"TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm"})
+    for (const char* window : {"TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm", "TLISTING"})
         w.window.Menu->setAction(window, [&opened, window] { ++opened[window]; });
 
     int live = 0;
@@ -549,7 +549,7 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
             EXPECT_TRUE(a->isEnabled());
         }
     }
-    EXPECT_EQ(live, 6);
+    EXPECT_EQ(live, 8);
 
     w.window.menuAction(QStringLiteral("F1Information1"))->trigger();
     EXPECT_EQ(w.dialogs->texts(), QStringList{QString::fromUtf8(majtext::MenuInformation)});
@@ -557,8 +557,13 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
     w.window.menuAction(QStringLiteral("SelectiondeCompte1"))->trigger();
     w.window.menuAction(QStringLiteral("QueryReplace1"))->trigger();
     w.window.menuAction(QStringLiteral("Routage1"))->trigger();
-    EXPECT_EQ(opened, (std::map<std::string, int>{
-                          {"TMainForm", 1}, {"TSelectClient", 1}, {"TQueryRepl", 1}, {"TAdhocForm", 1}}));
+    w.window.menuAction(QStringLiteral("Editions2"))->trigger();
+    w.window.Menu->button(QStringLiteral("ToolButton6"))->trigger();
+    EXPECT_EQ(opened, (std::map<std::string, int>{{"TMainForm", 1},
+                                                  {"TSelectClient", 1},
+                                                  {"TQueryRepl", 1},
+                                                  {"TAdhocForm", 1},
+                                                  {"TLISTING", 2}}));
 
     QPushButton* letter = button(w, "BitBtnCourrier");
     EXPECT_FALSE(letter->isEnabled());

@@ -47,9 +47,11 @@ protected:
         // The subscriber listing's data sets (frxDBDataset1: the subscribers).
         test::makeTable(m_dir.file("ABONNES.DBF"),
                         "ADR01:C:4,ADR02:C:15,ADR03:C:15,ADR04:C:32,ADR05:C:32,ADR06:C:32,ADR07:C:5,ADR08:C:27,"
-                        "NOABO:N:6,DERNUSERVI:N:4",
-                        {{"MME", "DURAND", "ANNE", "", "3 RUE DES LILAS", "", "75001", "PARIS", "17", "120"},
-                         {"M", "MARTIN", "PAUL", "BAT B", "8 AVENUE FOCH", "", "13002", "MARSEILLE", "18", "9999"}});
+                        "NOABO:N:6,DERNUSERVI:N:4,ORIGINE:C:3,TABPRIX:N:3,RELANCE:N:1",
+                        {{"MME", "DURAND", "ANNE", "", "3 RUE DES LILAS", "", "75001", "PARIS", "17", "120", "ABO",
+                          "12", "1"},
+                         {"M", "MARTIN", "PAUL", "BAT B", "8 AVENUE FOCH", "", "13002", "MARSEILLE", "18", "9999",
+                          "ANN", "99", "0"}});
         m_table.SetDatabaseName(m_dir.path().string());
         m_table.SetTableName("ABONNES.DBF");
         m_table.Open();
