@@ -113,36 +113,24 @@ public:
 
     const DbfHandler& file() const { return m_file; }
 
-    //! Stands on the record of the key given as stored text; false (and no
-    //! record) when there is none.
-    bool find(std::string_view keyText)
+    //! The record of the key given as stored text (its bytes, valid until
+    //! the next call); nullptr when there is none.
+    const std::uint8_t* find(std::string_view keyText)
     {
         m_current = nullptr;
         const auto value = wholeNumber(keyText);
         if (!value)
-            return false;
+            return nullptr;
         const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), Key{*value, 0});
         if (it == m_keys.end() || it->value != *value)
-            return false;
+            return nullptr;
         if (m_kept) {
             m_current = reinterpret_cast<const std::uint8_t*>(m_records[std::size_t(it - m_keys.begin())].data());
         } else {
             m_file.GetRec(it->record);
             m_current = m_file.CurRecord();
         }
-        return true;
-    }
-
-    //! Whether no record is current.
-    bool empty() const { return m_current == nullptr; }
-
-    //! The stored bytes of a field of the current record; empty without one.
-    std::string_view field(int number) const
-    {
-        if (!m_current)
-            return {};
-        return {reinterpret_cast<const char*>(m_current) + m_file.FieldOffset(number),
-                std::size_t(m_file.FieldLength(number))};
+        return m_current;
     }
 
 private:
@@ -196,7 +184,8 @@ public:
         const int number = file ? file->FieldNumber(name) : 0;
         if (number == 0)
             throw KorbalError(formatMessage(listingexporttext::MissingSourceField, {m_names[source], name}));
-        const Slot slot{source, number, file->FieldType(number) == 'C'};
+        const Slot slot{source, std::size_t(file->FieldOffset(number)), std::size_t(file->FieldLength(number)),
+                        file->FieldType(number) == 'C'};
         m_slots.push_back(slot);
         return m_slots.size() - 1;
     }
@@ -204,31 +193,28 @@ public:
     //! Moves the details to the subscriber the component stands on.
     void follow()
     {
-        m_prices.find((*this)(m_priceKey));
-        m_complements.find((*this)(m_complementKey));
+        m_records[Subscriber] = m_subscribers.DBFHandle()->CurRecord();
+        m_records[Price] = m_prices.find((*this)(m_priceKey));
+        m_records[Complement] = m_complements.find((*this)(m_complementKey));
         // A subscriber without complement has no payer either.
-        m_payers.find((*this)(m_payerKey));
+        m_records[Payer] = m_payers.find((*this)(m_payerKey));
     }
 
     std::string_view operator()(std::size_t slot) const
     {
         const Slot& s = m_slots[slot];
-        if (s.source == Payer && m_complements.empty())
+        const std::uint8_t* record = m_records[s.source];
+        if (!record)
             return {};
-        std::string_view bytes;
-        switch (s.source) {
-        case Subscriber: bytes = m_subscribers.DBFHandle()->FieldBytesN(s.number); break;
-        case Price: bytes = m_prices.field(s.number); break;
-        case Complement: bytes = m_complements.field(s.number); break;
-        case Payer: bytes = m_payers.field(s.number); break;
-        }
+        const std::string_view bytes(reinterpret_cast<const char*>(record) + s.offset, s.length);
         return s.character ? stored::trimRight(bytes) : stored::trimBoth(bytes);
     }
 
 private:
     struct Slot {
         Source source;
-        int number;
+        std::size_t offset; //!< in the record, deletion flag included
+        std::size_t length;
         bool character;
     };
 
@@ -247,6 +233,7 @@ private:
     KeyedRecords m_complements;
     KeyedRecords m_payers;
     std::array<std::string, 4> m_names;
+    std::array<const std::uint8_t*, 4> m_records{}; //!< the current record of each source, or none
     std::size_t m_priceKey = 0;
     std::size_t m_complementKey = 0;
     std::size_t m_payerKey = 0;
@@ -366,9 +353,12 @@ public:
     std::size_t append(std::string& out, std::string_view oem) const
     {
         std::size_t replaced = 0;
+        const std::size_t at = out.size();
+        out.resize(at + oem.size());
+        char* to = out.data() + at;
         for (char c : oem) {
             const auto b = static_cast<unsigned char>(c);
-            out += m_byte[b];
+            *to++ = m_byte[b];
             replaced += m_replaced[b];
         }
         return replaced;
