@@ -257,7 +257,7 @@ void TLISTING::run()
     openDetails();
 
     if (printed)
-        print(output);
+        print();
     else
         exportFile(output);
 }
@@ -317,7 +317,7 @@ std::string TLISTING::revue() const
     return m_data->Table5.FieldByName("SOCIETEE").AsString();
 }
 
-void TLISTING::print(Output)
+void TLISTING::print()
 {
     if (Design)
         frxReport1.DesignReport();

@@ -114,7 +114,7 @@ private:
     bool chooseSelection(Selection& selection);
     void openDetails();
     void closeAll();
-    void print(Output output);
+    void print();
     void exportFile(Output output);
     std::string revue() const;
 

@@ -13,11 +13,14 @@ class TDbfTable;
 namespace korbal::report_windows {
 
 //! What the listing's file outputs read: the subscriber component, open on
-//! its filter and order, and its details (price code row and complement of
-//! the subscriber, paying third party of the complement), each kept on the
-//! current subscriber by its link. A detail without a record gives empty
-//! values. The subscribers are read one at a time from the first on: the
-//! outputs hold one record in memory, whatever the size of the selection.
+//! its filter and order, and the detail components of its price code row,
+//! complement and paying third party (their tables). The subscribers are
+//! read one at a time from the first on; each one's details are found by
+//! their keys (TABPRIX, NOABO, then the complement's TIERSPAYE) in an index
+//! of those keys made once per output, the first record of a key as the
+//! detail's index gives it. A detail without record gives empty values, and
+//! a subscriber without complement has no payer. Memory: the key index
+//! (16 bytes a detail record), the price rows and payers, one subscriber.
 struct ListingSources {
     TDbfTable& subscribers;
     TDbfTable& prices;

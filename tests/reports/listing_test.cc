@@ -137,8 +137,10 @@ public:
              {{"NOABO", "5"}, {"ADR02", "ROUTEUR"}, {"ORIGINE", "ROU"}, {"TABPRIX", "5"}, {"ROUTA", "1"}},
              {{"NOABO", "6"}, {"ADR02", "O'NEIL"}, {"ORIGINE", "A'B"}, {"TABPRIX", "12"}, {"ROUTA", "2"}},
              {{"NOABO", "7"}, {"ADR02", "ABEL"}, {"ORIGINE", "ANN"}, {"TABPRIX", "3"}, {"ROUTA", "2"}}});
+        // DURAND's second complement comes after his first: the first is his.
         add("ABONCPL.DBF", {{{"NOABO", "1"}, {"TIERSPAYE", "7"}, {"ORG1", "X1"}},
-                            {{"NOABO", "4"}, {"TIERSPAYE", "0"}, {"NOMLONG", "ETS DABADIE ET FILS"}}});
+                            {{"NOABO", "4"}, {"TIERSPAYE", "0"}, {"NOMLONG", "ETS DABADIE ET FILS"}},
+                            {{"NOABO", "1"}, {"TIERSPAYE", "0"}, {"NOMLONG", "SECOND"}, {"ORG1", "X2"}}});
         add("TIERS2.DBF", {{{"TNUMERO", "7"}, {"TADR1", "LIBRAIRIE DU CENTRE"}, {"TADR2", "SERVICE ABONNEMENTS"},
                             {"TADR4", "12 PLACE DU MARCHE"}, {"TADR5", "69002"}, {"TADR6", "LYON"}}});
         add("PRIX.DBF", {{{"TABPRIX", "12"}, {"PRIX", "45.5"}, {"NBNUMERO", "11"}, {"PORG", "ABO"},
