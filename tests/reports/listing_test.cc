@@ -141,6 +141,20 @@ public:
         add("ABONCPL.DBF", {{{"NOABO", "1"}, {"TIERSPAYE", "7"}, {"ORG1", "X1"}},
                             {{"NOABO", "4"}, {"TIERSPAYE", "0"}, {"NOMLONG", "ETS DABADIE ET FILS"}},
                             {{"NOABO", "1"}, {"TIERSPAYE", "0"}, {"NOMLONG", "SECOND"}, {"ORG1", "X2"}}});
+        // A deleted complement of BÉRANGER's is no complement of his.
+        {
+            TDbfTable t;
+            t.SetDatabaseName(dossier().string());
+            t.SetTableName("ABONCPL.DBF");
+            t.Open();
+            t.Append();
+            t.FieldByName("NOABO").SetAsString("2");
+            t.FieldByName("TIERSPAYE").SetAsString("7");
+            t.FieldByName("NOMLONG").SetAsString("EFFACE");
+            t.Post();
+            t.Delete();
+            t.Close();
+        }
         add("TIERS2.DBF", {{{"TNUMERO", "7"}, {"TADR1", "LIBRAIRIE DU CENTRE"}, {"TADR2", "SERVICE ABONNEMENTS"},
                             {"TADR4", "12 PLACE DU MARCHE"}, {"TADR5", "69002"}, {"TADR6", "LYON"}}});
         add("PRIX.DBF", {{{"TABPRIX", "12"}, {"PRIX", "45.5"}, {"NBNUMERO", "11"}, {"PORG", "ABO"},
