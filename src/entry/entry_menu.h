@@ -28,6 +28,7 @@ inline const char* const EntryItemsWithWindow[] = {
     "Information", "TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm", "Quitte",
     "TListingOrigine", "TListingReexpedition",
     "TRapportEtiquettes", "TListeChq",
+    "TLISTING",
 };
 
 //! Whether `window` is in EntryItemsWithWindow.

@@ -42,8 +42,11 @@ Windows::Windows()
     create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
     create(ETRANGER, "TETRANGER");
     create(TarifsAbonnement, "TTarifsAbonnement");
+    create(Listing, "TLISTING");
     create(CompteTiers, "TCompteTiers");
+    create(IndexReportQuery, "TIndexReportQuery");
     create(SelectionReportOrigine, "TSelectionReportOrigine");
+    create(SelectionReportQuery, "TSelectionReportQuery");
     create(ListingReexpedition, "TListingReexpedition");
     create(ListingOrigine, "TListingOrigine");
     create(Archivage, "TArchivage");
@@ -139,6 +142,11 @@ void Windows::connectWindows()
     ListeChq->RegisterWith(WorkFolder);
     MajCommande->Menu->setAction("TRapportEtiquettes", [this] { if (MajCommande->finishPendingEntry()) RapportEtiquettes->Show(); });
     MajCommande->Menu->setAction("TListeChq", [this] { if (MajCommande->finishPendingEntry()) ListeChq->ShowModal(); });
+    // "Editions": the listings of the open dossier, not modal.
+    Listing->SetDataModule(*BaseDeDonnes);
+    Listing->SetDialogs(*IndexReportQuery, *SelectionReportOrigine, *SelectionReportQuery, *SelectionReportFichier);
+    Listing->RegisterWith(WorkFolder);
+    MajCommande->Menu->setAction("TLISTING", [this] { Listing->Show(); });
     // "Comptes", "Selection de Compte": the accounts in selection mode,
     // modal, once the entry in progress is saved (the account gives the
     // issue and deposit of what is entered). An account window open on its
@@ -255,8 +263,11 @@ Windows::~Windows()
     Archivage.reset();
     ListingOrigine.reset();
     ListingReexpedition.reset();
+    SelectionReportQuery.reset();
     SelectionReportOrigine.reset();
+    IndexReportQuery.reset();
     CompteTiers.reset();
+    Listing.reset();
     TarifsAbonnement.reset();
     ETRANGER.reset();
     SaveQueryAs.reset();

@@ -12,6 +12,8 @@
 #include "report_windows/listing_origine.h"
 #include "report_windows/listing_reexpedition.h"
 #include "report_windows/selection_report_fichier.h"
+#include "report_windows/listing.h"
+#include "report_windows/report_query_dialogs.h"
 #include "report_windows/selection_report_origine.h"
 #include "model/data_module.h"
 #include "entry/entry_state.h"
@@ -70,10 +72,13 @@ public:
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
     std::unique_ptr<reference::TETRANGER> ETRANGER;
     std::unique_ptr<reference::TTarifsAbonnement> TarifsAbonnement;
+    std::unique_ptr<report_windows::TLISTING> Listing;
     std::unique_ptr<reference::TCompteTiers> CompteTiers;
+    std::unique_ptr<report_windows::TIndexReportQuery> IndexReportQuery;
     std::unique_ptr<report_windows::TSelectionReportOrigine> SelectionReportOrigine;
     std::unique_ptr<report_windows::TListingReexpedition> ListingReexpedition;
     std::unique_ptr<report_windows::TListingOrigine> ListingOrigine;
+    std::unique_ptr<report_windows::TSelectionReportQuery> SelectionReportQuery;
     std::unique_ptr<tools::TArchivage> Archivage;
     std::unique_ptr<tools::TEtudeDesRelances> EtudeDesRelances;
     std::unique_ptr<report_windows::TSelectionReportFichier> SelectionReportFichier;

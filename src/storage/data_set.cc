@@ -276,7 +276,10 @@ public:
         // While the master inserts, the detail keeps its range.
         if (master->State() == DataSetState::dsInsert)
             return;
-        if (!master->Active() || master->IsEmpty())
+        // An empty master (a detail's detail whose own master has no
+        // record) leaves the detail without records, not on the range of
+        // the master's last record.
+        if (!master->Active())
             return;
         m_detail.MasterChanged();
     }

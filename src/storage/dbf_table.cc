@@ -1236,7 +1236,9 @@ void TDbfTable::MasterChanged()
         range.low = tag->CurrentRecordSearchKey();
     });
     range.high = range.low;
-    range.partial = !ExactDetail;
+    // A master without record gives blank values: only an equal (blank) key
+    // matches them, never every key as a blank prefix would.
+    range.partial = !ExactDetail && !master->IsEmpty();
     tag->SetRange(range);
     const bool found = InternalFirst();
     SetEnds(true, !found);

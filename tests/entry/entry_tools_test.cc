@@ -524,7 +524,7 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
     const QString later = QString::fromUtf8(entrymenutext::ComesLater);
     std::map<std::string, int> opened;
     for (const char* window : {"TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm", "TListingOrigine",
-                               "TListingReexpedition", "TRapportEtiquettes", "TListeChq"})
+                               "TListingReexpedition", "TRapportEtiquettes", "TListeChq", "TLISTING"})
         w.window.Menu->setAction(window, [&opened, window] { ++opened[window]; });
 
     int live = 0;
@@ -550,7 +550,7 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
             EXPECT_TRUE(a->isEnabled());
         }
     }
-    EXPECT_EQ(live, 13);
+    EXPECT_EQ(live, 15);
 
     w.window.menuAction(QStringLiteral("F1Information1"))->trigger();
     EXPECT_EQ(w.dialogs->texts(), QStringList{QString::fromUtf8(majtext::MenuInformation)});
@@ -565,6 +565,8 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
     w.window.menuAction(QStringLiteral("EtiquettesdesCommandes1"))->trigger();
     w.window.Menu->button(QStringLiteral("ToolButton5"))->trigger();
     w.window.menuAction(QStringLiteral("ListedesCheques1"))->trigger();
+    w.window.menuAction(QStringLiteral("Editions2"))->trigger();
+    w.window.Menu->button(QStringLiteral("ToolButton6"))->trigger();
     EXPECT_EQ(opened, (std::map<std::string, int>{{"TMainForm", 1},
                                                   {"TSelectClient", 1},
                                                   {"TQueryRepl", 1},
@@ -572,7 +574,8 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
                                                   {"TListingOrigine", 2},
                                                   {"TListingReexpedition", 2},
                                                   {"TRapportEtiquettes", 2},
-                                                  {"TListeChq", 1}}));
+                                                  {"TListeChq", 1},
+                                                  {"TLISTING", 2}}));
 
     QPushButton* letter = button(w, "BitBtnCourrier");
     EXPECT_FALSE(letter->isEnabled());

@@ -51,11 +51,12 @@ protected:
         test::makeTable(m_dir.file("ABONNES.DBF"),
                         "ADR01:C:4,ADR02:C:15,ADR03:C:15,ADR04:C:32,ADR05:C:32,ADR06:C:32,ADR07:C:5,ADR08:C:27,"
                         "NOABO:N:6,DERNUSERVI:N:4,ORG1:C:3,ORG2:C:3,ORG3:C:3,ORG4:C:3,"
-                        "NOMLONG:C:32,REFERE:C:8,DESCRI:C:24,NUMERO:C:3,SOCIETEE:C:32",
+                        "NOMLONG:C:32,REFERE:C:8,DESCRI:C:24,NUMERO:C:3,SOCIETEE:C:32,ORIGINE:C:3,TABPRIX:N:3,"
+                        "RELANCE:N:1",
                         {{"MME", "DURAND", "ANNE", "", "3 RUE DES LILAS", "", "75001", "PARIS", "17", "120", "ABO", "",
-                          "", "", "", "00010001", "REVUE", "12", "LA REVUE"},
+                          "", "", "", "00010001", "REVUE", "12", "LA REVUE", "ABO", "12", "1"},
                          {"M", "MARTIN", "PAUL", "BAT B", "8 AVENUE FOCH", "", "13002", "MARSEILLE", "18", "9999", "",
-                          "250", "", "", "", "00010001", "REVUE", "12", "LA REVUE"}});
+                          "250", "", "", "", "00010001", "REVUE", "12", "LA REVUE", "ANN", "99", "0"}});
         m_table.SetDatabaseName(m_dir.path().string());
         m_table.SetTableName("ABONNES.DBF");
         m_table.Open();

@@ -414,6 +414,15 @@ TEST_F(DbfTableTest, DetailFollowsItsMaster)
     EXPECT_EQ(refs().size(), 5u);
     source.SetEnabled(true);
     EXPECT_EQ(refs(), std::vector<std::string>{});
+    // A master left without record (a detail's detail whose master has
+    // none): no detail either, not those of the record it stood on.
+    master.First();
+    master.MoveBy(2); // NOABO 3
+    master.SetFilter("NOABO = 99");
+    master.SetFiltered(true);
+    ASSERT_TRUE(master.IsEmpty());
+    EXPECT_EQ(refs(), std::vector<std::string>{});
+    master.SetFiltered(false);
 
     DataSource back(&detail);
     EXPECT_EQ(databaseError([&] { master.SetMasterSource(&back); }), "Liaisons de données circulaires non autorisées");

@@ -183,9 +183,10 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
                                                                  "TSelectClient", "TSystSelDossier", "TMajProduits",
-                                                                 "TRapportEtiquettes", "TAdhocForm", "TSaveQueryAs", "TBaseDeDonnes",
-                                                                 "TETRANGER", "TTarifsAbonnement", "TCompteTiers",
-                                                                 "TSelectionReportOrigine", "TListingReexpedition",
+                                                                 "TRapportEtiquettes", "TAdhocForm", "TSaveQueryAs",
+                                                                 "TBaseDeDonnes", "TETRANGER", "TTarifsAbonnement", "TLISTING",
+                                                                 "TCompteTiers", "TIndexReportQuery", "TSelectionReportOrigine",
+                                                                 "TSelectionReportQuery", "TListingReexpedition",
                                                                  "TListingOrigine",
                                                                  "TArchivage", "TEtudeDesRelances", "TSelectionReportFichier",
                                                                  "TMainForm", "TQueryRepl", "TListeChq", "TEtudeDesHorsSeries",
