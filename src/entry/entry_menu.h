@@ -25,6 +25,7 @@ namespace korbal::entry {
 //! for the letter window "TReportCourrier" the "Courrier" buttons of the
 //! tabs' tool columns.
 inline const char* const EntryItemsWithWindow[] = {"Information", "TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm",
+                                                   "TRapportCheques", "TRapportChequesHP", "TRapportCommandes", "TRapportCommandesDetail", "TReportCourrier",
                                                    "Quitte"};
 
 //! Whether `window` is in EntryItemsWithWindow.

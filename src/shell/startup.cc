@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <initializer_list>
 #include <utility>
 
 namespace korbal::shell {
@@ -36,18 +37,27 @@ Windows::Windows()
     create(SystSelDossier, "TSystSelDossier", WorkFolder,
            [this]() -> model::TBaseDeDonnes& { return *BaseDeDonnes; });
     create(MajProduits, "TMajProduits");
+    create(RapportCheques, "TRapportCheques");
+    create(RapportChequesHP, "TRapportChequesHP");
+    create(RapportCommandes, "TRapportCommandes");
+    create(RapportCommandesDetail, "TRapportCommandesDetail");
     create(AdhocForm, "TAdhocForm");
     create(SaveQueryAs, "TSaveQueryAs");
     create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
+    create(ReportFactureDueTiers, "TReportFactureDueTiers");
+    create(ReportFacturePayeeTiers, "TReportFacturePayeeTiers");
     create(ETRANGER, "TETRANGER");
     create(TarifsAbonnement, "TTarifsAbonnement");
     create(CompteTiers, "TCompteTiers");
+    create(RemboursementQuery, "TRemboursementQuery");
     create(Archivage, "TArchivage");
     create(EtudeDesRelances, "TEtudeDesRelances");
     create(SelectionReportFichier, "TSelectionReportFichier");
     create(MainForm, "TMainForm", &WorkFolder);
     create(QueryRepl, "TQueryRepl");
     create(EtudeDesHorsSeries, "TEtudeDesHorsSeries");
+    create(ReportRemboursement, "TReportRemboursement");
+    create(ReportCourrier, "TReportCourrier");
     create(CtlAboncpl, "TCtlAboncpl");
     create(Sauvegarde, "TSauvegarde");
     create(MajGTrans, "TMajGTrans");
@@ -115,6 +125,13 @@ void Windows::connectWindows()
     MajCommande->Menu->setAction("TMainForm", [this] { MainForm->Show(); });
     MajCommande->Menu->setAction("TQueryRepl", [this] { QueryRepl->Show(); });
     MajCommande->Menu->setAction("TAdhocForm", [this] { AdhocForm->Show(); });
+    // The deposit slips, order reports, invoices, refund title and letters.
+    for (report_windows::ReportWindow* w :
+         std::initializer_list<report_windows::ReportWindow*>{
+             RapportCheques.get(), RapportChequesHP.get(), RapportCommandes.get(), RapportCommandesDetail.get(),
+             ReportFactureDueTiers.get(), ReportFacturePayeeTiers.get(), RemboursementQuery.get(),
+             ReportRemboursement.get(), ReportCourrier.get()})
+        ConnectReportWindow(*w);
     // "Comptes", "Selection de Compte": the accounts in selection mode,
     // modal, once the entry in progress is saved (the account gives the
     // issue and deposit of what is entered). An account window open on its
@@ -209,6 +226,13 @@ void Windows::OpenTreatment(ui::Form& window)
     window.ShowModal();
 }
 
+void Windows::ConnectReportWindow(report_windows::ReportWindow& window)
+{
+    window.SetEntryState(*MajCommande);
+    window.RegisterWith(WorkFolder);
+    MajCommande->Menu->setAction(window.objectName().toStdString(), [&window] { window.Show(); });
+}
+
 void Windows::CommandeProduits()
 {
     MajProduits->PrepareMaintenance();
@@ -222,17 +246,26 @@ Windows::~Windows()
     MajGTrans.reset();
     Sauvegarde.reset();
     CtlAboncpl.reset();
+    ReportCourrier.reset();
+    ReportRemboursement.reset();
     EtudeDesHorsSeries.reset();
     QueryRepl.reset();
     MainForm.reset();
     SelectionReportFichier.reset();
     EtudeDesRelances.reset();
     Archivage.reset();
+    RemboursementQuery.reset();
     CompteTiers.reset();
     TarifsAbonnement.reset();
     ETRANGER.reset();
+    ReportFacturePayeeTiers.reset();
+    ReportFactureDueTiers.reset();
     SaveQueryAs.reset();
     AdhocForm.reset();
+    RapportCommandesDetail.reset();
+    RapportCommandes.reset();
+    RapportChequesHP.reset();
+    RapportCheques.reset();
     MajProduits.reset();
     SystSelDossier.reset();
     SelectClient.reset();

@@ -523,7 +523,8 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
     EntryWindows w;
     const QString later = QString::fromUtf8(entrymenutext::ComesLater);
     std::map<std::string, int> opened;
-    for (const char* window : {"TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm"})
+    for (const char* window : {"TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm", "TRapportCheques",
+                               "TRapportChequesHP", "TRapportCommandes", "TRapportCommandesDetail", "TReportCourrier"})
         w.window.Menu->setAction(window, [&opened, window] { ++opened[window]; });
 
     int live = 0;
@@ -549,7 +550,7 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
             EXPECT_TRUE(a->isEnabled());
         }
     }
-    EXPECT_EQ(live, 6);
+    EXPECT_EQ(live, 14);
 
     w.window.menuAction(QStringLiteral("F1Information1"))->trigger();
     EXPECT_EQ(w.dialogs->texts(), QStringList{QString::fromUtf8(majtext::MenuInformation)});
@@ -557,12 +558,27 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
     w.window.menuAction(QStringLiteral("SelectiondeCompte1"))->trigger();
     w.window.menuAction(QStringLiteral("QueryReplace1"))->trigger();
     w.window.menuAction(QStringLiteral("Routage1"))->trigger();
-    EXPECT_EQ(opened, (std::map<std::string, int>{
-                          {"TMainForm", 1}, {"TSelectClient", 1}, {"TQueryRepl", 1}, {"TAdhocForm", 1}}));
+    w.window.menuAction(QStringLiteral("DepotdeChequesNationaux1"))->trigger();
+    w.window.Menu->button(QStringLiteral("ToolButton2"))->trigger();
+    w.window.menuAction(QStringLiteral("RapportdesCommandes1"))->trigger();
+    w.window.Menu->button(QStringLiteral("ToolButton4"))->trigger();
+    EXPECT_EQ(opened, (std::map<std::string, int>{{"TMainForm", 1},
+                                                  {"TSelectClient", 1},
+                                                  {"TQueryRepl", 1},
+                                                  {"TAdhocForm", 1},
+                                                  {"TRapportCheques", 1},
+                                                  {"TRapportChequesHP", 1},
+                                                  {"TRapportCommandes", 1},
+                                                  {"TRapportCommandesDetail", 1}}));
 
+    // The letter goes to the subscriber on the screen.
     QPushButton* letter = button(w, "BitBtnCourrier");
-    EXPECT_FALSE(letter->isEnabled());
-    EXPECT_EQ(letter->toolTip(), later);
+    EXPECT_TRUE(letter->isEnabled());
+    w.subscribers().First();
+    w.window.SVGNOABO.clear();
+    letter->click();
+    EXPECT_EQ(opened["TReportCourrier"], 1);
+    EXPECT_EQ(w.window.SVGNOABO, w.field("NOABO"));
     EXPECT_TRUE(button(w, "BitBtnMailAuto")->isEnabled());
     EXPECT_TRUE(button(w, "BitBtnMailConf")->isEnabled());
 }

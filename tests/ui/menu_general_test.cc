@@ -183,10 +183,15 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
                                                                  "TSelectClient", "TSystSelDossier", "TMajProduits",
+                                                                 "TRapportCheques", "TRapportChequesHP",
+                                                                 "TRapportCommandes", "TRapportCommandesDetail",
                                                                  "TAdhocForm", "TSaveQueryAs", "TBaseDeDonnes",
+                                                                 "TReportFactureDueTiers", "TReportFacturePayeeTiers",
                                                                  "TETRANGER", "TTarifsAbonnement", "TCompteTiers",
+                                                                 "TRemboursementQuery",
                                                                  "TArchivage", "TEtudeDesRelances", "TSelectionReportFichier",
                                                                  "TMainForm", "TQueryRepl", "TEtudeDesHorsSeries",
+                                                                 "TReportRemboursement", "TReportCourrier",
                                                                  "TCtlAboncpl",
                                                                  "TSauvegarde", "TMajGTrans"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
