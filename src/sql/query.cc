@@ -169,6 +169,11 @@ void TQuery::InternalClose()
 
 bool TQuery::InternalFirst()
 {
+    // Standing on the first row still read (just opened): the statement is
+    // not run again, which would cost as much as the opening (a sort of the
+    // whole result first).
+    if (m_loaded && m_row == 1)
+        return true;
     if (moveTo(1))
         return true;
     m_row = 0;
