@@ -134,10 +134,17 @@ std::vector<TQuery*> ReportWindow::queries()
     return {&Query1};
 }
 
+// Another dossier opened while the window is open closes its queries (they
+// read the former dossier's files): the next activation builds them in the
+// new one.
 void ReportWindow::RegisterWith(model::WorkFolder& folder)
 {
     for (TQuery* q : queries())
-        m_registrations.push_back(folder.Register(q->Name, *q));
+        m_registrations.push_back(folder.Register(q->Name, [this, q](const std::string& dossier) {
+            if (q->Active())
+                closeQueries();
+            q->SetDatabaseName(dossier);
+        }));
 }
 
 void ReportWindow::closeQueries()

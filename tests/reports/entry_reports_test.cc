@@ -116,9 +116,12 @@ protected:
         return number;
     }
 
-    //! The window shown and made active, as the entry window's items do.
+    //! The window shown and made active from the entry window, as the
+    //! entry window's items do.
     void activate(ReportWindow& w)
     {
+        QApplication::setActiveWindow(&e.window);
+        QApplication::processEvents();
         w.Show();
         QApplication::setActiveWindow(&w);
         QApplication::processEvents();
@@ -276,6 +279,19 @@ TEST_F(EntryReportsTest, ReopeningRebuildsWithTheCurrentAccountAndDeposit)
         cheques.close();
         EXPECT_FALSE(cheques.Query2.Active());
     }
+
+    // Another dossier opened while the window stands open: its queries let
+    // the former one go and the next activation reads the new one.
+    activate(cheques);
+    ASSERT_TRUE(cheques.Query2.Active());
+    const fs::path other = test::DemoInstallation::get().newDossier(true);
+    m_folder.SetRepWork(other.string());
+    EXPECT_FALSE(cheques.Query2.Active());
+    EXPECT_FALSE(cheques.Prepared());
+    e.window.SVGNOCOMPTE = "1";
+    activate(cheques);
+    EXPECT_TRUE(column(cheques.Query2, "NUM_CHQ").empty()) << "the new dossier has no order";
+    EXPECT_EQ(cheques.Query2.DatabaseName(), other.string());
 }
 
 // A value that is missing is said in French and no statement runs (the
