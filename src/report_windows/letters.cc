@@ -32,6 +32,10 @@ TRemboursementQuery::TRemboursementQuery()
     Controls->addWidget(Edit1, 0, Qt::AlignHCenter);
     QObject::connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
     onExit(Edit1, [this] { Edit1Exit(); });
+    // The number is typed first, then "Afficher".
+    QWidget::setTabOrder(Edit1, Button1);
+    QWidget::setTabOrder(Button1, Button2);
+    OnShow = [this] { Edit1->setFocus(Qt::OtherFocusReason); };
 }
 
 std::vector<std::string> TRemboursementQuery::Statements(const CurrentValues& v) const
@@ -72,6 +76,10 @@ TReportCourrier::TReportCourrier()
     row->addWidget(BrowseButton);
     Controls->addLayout(row);
     QObject::connect(BrowseButton, &QToolButton::clicked, this, [this] { BrowseClick(); });
+    QWidget::setTabOrder(FilenameEdit1, BrowseButton);
+    QWidget::setTabOrder(BrowseButton, Button1);
+    QWidget::setTabOrder(Button1, Button2);
+    OnShow = [this] { FilenameEdit1->setFocus(Qt::OtherFocusReason); };
 }
 
 std::vector<std::string> TReportCourrier::Statements(const CurrentValues& v) const

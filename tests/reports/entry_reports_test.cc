@@ -408,8 +408,8 @@ TEST_F(EntryReportsTest, RefundLetterCarriesTheRefundNumber)
     activate(refundLetter);
     ASSERT_TRUE(refundLetter.Prepared()) << refundLetter.Failure();
     EXPECT_EQ(refundLetter.Edit1->maxLength(), 4);
+    EXPECT_EQ(QApplication::focusWidget(), refundLetter.Edit1) << "the number is typed first";
 
-    refundLetter.Edit1->setFocus(Qt::OtherFocusReason);
     refundLetter.Edit1->setText("0412");
     test::pressKey(refundLetter.Edit1, Qt::Key_Tab);
     EXPECT_EQ(vars.value("NORMB"), "0412");
