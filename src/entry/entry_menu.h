@@ -29,6 +29,7 @@ inline const char* const EntryItemsWithWindow[] = {
     "TListingOrigine", "TListingReexpedition",
     "TRapportEtiquettes", "TListeChq",
     "TLISTING",
+    "TRapportCheques", "TRapportChequesHP", "TRapportCommandes", "TRapportCommandesDetail", "TReportCourrier",
 };
 
 //! Whether `window` is in EntryItemsWithWindow.

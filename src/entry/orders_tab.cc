@@ -19,6 +19,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -87,6 +88,8 @@ StoredOrder ReadStoredOrder(const TDbfTable& headers, std::int64_t order)
     StoredOrder out;
     out.found = order > 0 && reader.Find(std::to_string(order), true, false);
     out.deposited = out.found && !reader.FieldByName("DATE_DEP").IsNull();
+    if (out.found)
+        out.chequeNumber = reader.FieldByName("NUM_CHQ").AsString();
     reader.Close();
     return out;
 }
@@ -103,10 +106,7 @@ OrdersTab::OrdersTab(TMajCommande& window, QWidget* page) : m_window(window)
         return b;
     };
     Button2 = addButton("Button2", "Facture");
-    // The invoice windows do not exist yet; InvoiceFor keeps which one an
-    // order gets.
-    Button2->setEnabled(false);
-    Button2->setToolTip(QString::fromUtf8(ordertext::InvoiceLater));
+    QObject::connect(Button2, &QPushButton::clicked, Button2, [this] { ui::guarded([this] { FactureClick(); }); });
     Button3 = addButton("Button3", "Rembourser");
     QObject::connect(Button3, &QPushButton::clicked, Button3, [this] { ui::guarded([this] { RembourserClick(); }); });
     tools->addStretch(1);
@@ -499,7 +499,7 @@ void OrdersTab::PickPayer()
 }
 
 // The refund of the order being entered: marked "RMBT" and dated today,
-// saved at once. The printed refund title is not there yet: said so.
+// saved at once, then its refund title.
 void OrdersTab::RembourserClick()
 {
     if (!Header.active()) {
@@ -510,8 +510,14 @@ void OrdersTab::RembourserClick()
     t.Edit();
     t.FieldByName("NUM_CHQ").SetAsString("RMBT");
     t.FieldByName("DATE_CDE").SetAsDate(dbfdate::today());
+    saveHeaderAndGoOn();
+    m_window.Menu->open("TReportRemboursement");
+}
+
+void OrdersTab::saveHeaderAndGoOn()
+{
+    TDbfTable& t = Header.record();
     t.Post();
-    const QString order = QString::fromStdString(t.FieldByName("NO_CDE").AsString());
     // The entry goes on: the header is ours again.
     try {
         t.Edit();
@@ -521,7 +527,30 @@ void OrdersTab::RembourserClick()
         Header.end();
         setHeaderFields(false);
     }
-    ui::dialogs().inform(QString::fromUtf8(ordertext::RefundLater).arg(order));
+}
+
+// The invoice prints the order as stored: the header being typed is saved
+// first (its cheque number as stored), so that it prints what the screen
+// shows; which invoice follows from that stored cheque number.
+void OrdersTab::FactureClick()
+{
+    if (Header.typing()) {
+        TDbfTable& t = Header.record();
+        if (t.State() == DataSetState::dsEdit) {
+            const std::string cheque = t.FieldByName("NUM_CHQ").AsString();
+            const std::string stored = StoredChequeNumber(cheque);
+            if (stored != cheque)
+                t.FieldByName("NUM_CHQ").SetAsString(stored);
+            saveHeaderAndGoOn();
+        }
+    }
+    std::string cheque;
+    const std::string& current = m_window.SVGNOCDE;
+    if (!current.empty() && current.size() < 10 &&
+        std::all_of(current.begin(), current.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        cheque = ReadStoredOrder(headers(), std::stoll(current)).chequeNumber;
+    m_window.Menu->open(InvoiceFor(cheque) == InvoiceKind::Paid ? "TReportFacturePayeeTiers"
+                                                                 : "TReportFactureDueTiers");
 }
 
 // ---------------------------------------------------------------------------

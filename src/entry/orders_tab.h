@@ -45,6 +45,7 @@ InvoiceKind InvoiceFor(std::string_view chequeNumber);
 struct StoredOrder {
     bool found = false;     //!< the header exists and is not deleted
     bool deposited = false; //!< its DATE_DEP is filled: the order is frozen
+    std::string chequeNumber; //!< its NUM_CHQ
 };
 StoredOrder ReadStoredOrder(const TDbfTable& headers, std::int64_t order);
 
@@ -99,7 +100,13 @@ public:
     void TIERSExit();
     //! F1 in TIERS: the payer window.
     void PickPayer();
+    //! "Rembourser": the order being entered marked refunded today, then
+    //! its refund title (TReportRemboursement).
     void RembourserClick();
+    //! "Facture": the invoice of the order SVGNOCDE, paid
+    //! (TReportFacturePayeeTiers) or due (TReportFactureDueTiers) as its
+    //! cheque number says.
+    void FactureClick();
 
     //! Completes the order in progress, its line first, then its header.
     void CompleteOrder();
@@ -127,6 +134,8 @@ private:
     //! Starts the order entry on the current header, locked.
     void beginOrder();
     void completeHeader();
+    //! Saves the header being entered and puts it in edit mode again.
+    void saveHeaderAndGoOn();
 
     TMajCommande& m_window;
     model::TBaseDeDonnes* m_data = nullptr;
@@ -150,10 +159,6 @@ inline const char* const NoAccount =
     "Aucun compte n'est sélectionné : choisissez le compte de la revue (menu « Adresses ») avant de créer une "
     "commande.";
 inline const char* const OpenFirst = "Ouvrez d'abord la commande à rembourser (Entrée sur la commande).";
-inline const char* const RefundLater =
-    "La commande N° %1 est notée remboursée (RMBT).\n\nL'impression du titre de remboursement viendra dans une "
-    "prochaine version.";
-inline const char* const InvoiceLater = "Les factures viendront dans une prochaine version.";
 inline const char* const DeleteIncomplete =
     "La commande N° %1 n'a pu être supprimée entièrement : une de ses lignes est en cours de modification sur un "
     "autre poste.\nSon total a été recalculé sur les lignes restantes.";

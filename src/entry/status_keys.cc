@@ -76,10 +76,11 @@ void StatusKeys::apply(const StatusChange& change, bool refund)
         t1.Cancel();
         throw;
     }
-    // The refund letter's window comes later: the operator is told.
-    if (refund)
-        ui::dialogs().inform(QString::fromUtf8(statustext::RefundLater).arg(QString::fromStdString(number)));
     w.Edit1->setFocus(Qt::OtherFocusReason);
+    // The refund letter of the subscriber (SVGNOABO), once the status is
+    // saved.
+    if (refund)
+        w.Menu->open("TRemboursementQuery");
 }
 
 } // namespace korbal::entry

@@ -16,7 +16,8 @@ struct StatusChange {
 };
 
 //! F9 returned mail, F10 reminders suspended, F11 (and Delete in the grid)
-//! cancellation, F12 refund. Each asks its question first; Yes journals the
+//! cancellation, F12 refund (its letter window, TRemboursementQuery, opens
+//! once the status is saved). Each asks its question first; Yes journals the
 //! subscriber with the new status, saves it and puts the focus on the name
 //! search; No changes nothing. A subscriber that another workstation is
 //! editing is refused before the question, with nothing written.
@@ -41,9 +42,6 @@ inline const char* const ReturnedMail = "N.P.A.I. ?";
 inline const char* const SuspendReminders = "Suspension des relances ?";
 inline const char* const Cancel = "Suppression ?";
 inline const char* const Refund = "Remboursement?";
-inline const char* const RefundLater =
-    "Le remboursement de l'abonné N° %1 est enregistré.\n\n"
-    "La lettre de remboursement imprimée viendra dans une prochaine version.";
 } // namespace statustext
 
 } // namespace korbal::entry

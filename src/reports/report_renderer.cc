@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace korbal::reports {
@@ -55,10 +56,20 @@ std::optional<double> asNumber(const std::string& text)
 } // namespace
 
 struct Segment {
-    enum class Kind { Literal, Field, Variable, Page, Pages, Date, Aggregate };
+    enum class Kind { Literal, Field, Variable, Page, Pages, Date, Aggregate, Calculation };
     Kind kind = Kind::Literal;
     std::string text; // literal text or variable name
-    int index = -1;   // slot or aggregate
+    int index = -1;   // slot, aggregate or calculation node
+};
+
+// A node of a calculation ([= ...]): a number, a field, an aggregate, or an
+// operation on other nodes (a, b).
+struct CalcNode {
+    enum class Op { Number, Field, Aggregate, Add, Sub, Mul, Div, Neg, Round };
+    Op op = Op::Number;
+    double number = 0; // Number; the digits of Round
+    int index = -1;    // Field: slot; Aggregate: aggregate
+    int a = -1, b = -1;
 };
 using CompiledText = std::vector<Segment>;
 
@@ -72,7 +83,8 @@ enum class Aggregation { Sum, Count, Min, Max, Avg };
 
 struct Aggregate {
     Aggregation function = Aggregation::Sum;
-    int slot = -1; // -1: COUNT of rows
+    int slot = -1; // -1: COUNT of rows, or a calculation
+    int calculation = -1; // the node aggregated, per row
     int scope = ReportScope;
     long count = 0;
     double sum = 0, minimum = 0, maximum = 0;
@@ -117,6 +129,7 @@ struct ReportRenderer::Compiled {
     std::vector<DataSetSlotList> dataSets;
     std::vector<std::pair<int, Field*>> fieldSlots; // data set, field (null: closed data set)
     std::vector<Aggregate> aggregates;
+    std::vector<CalcNode> nodes;
     std::optional<CompiledBand> title, pageHeader, master, detail, pageFooter, summary;
     struct CompiledGroup {
         CompiledText expression;
@@ -149,6 +162,8 @@ struct ReportRenderer::Compiled {
     int dataSetIndex(const std::string& name);
     int slotOf(const std::string& dataSet, const std::string& field);
     Segment compileReference(const std::string& inner);
+    //! A calculation: its root node.
+    int compileCalculation(const std::string& reference, std::string_view text);
     CompiledText compileText(std::string_view text);
     Condition compileCondition(std::string_view text);
     CompiledBand compileBand(const Band& band, BandKind kind, const std::string& what);
@@ -157,6 +172,9 @@ struct ReportRenderer::Compiled {
     std::string expand(const CompiledText& text, std::string_view format, bool raw) const;
     bool holds(const Condition& condition) const;
     double aggregateValue(const Aggregate& aggregate, bool& empty) const;
+    //! The value of a calculation node on the current row; nullopt when
+    //! nothing is to print (a division by zero, a MIN of no row).
+    std::optional<double> calculate(int node) const;
     void snapshot(int dataSet);
     void accumulate(int dataSet);
     void resetAggregates(int scope);
@@ -228,6 +246,11 @@ Segment ReportRenderer::Compiled::compileReference(const std::string& reference)
 {
     const std::string inner = trimmed(reference);
     Segment segment;
+    if (!inner.empty() && inner[0] == '=') {
+        segment.kind = Segment::Kind::Calculation;
+        segment.index = compileCalculation(inner, std::string_view(inner).substr(1));
+        return segment;
+    }
     std::string dataSet, field;
     const auto open = inner.find('(');
     if (open != std::string::npos && inner.back() == ')') {
@@ -278,6 +301,166 @@ Segment ReportRenderer::Compiled::compileReference(const std::string& reference)
         fail(text::BadReference, {report->name, inner, where});
     }
     return segment;
+}
+
+// A calculation: numbers, fields (DataSet."FIELD"), + - * / and
+// parentheses, the aggregates SUM, MIN, MAX, AVG of a calculation over the
+// rows of one data set, COUNT(DataSet), and ROUND(calculation, digits).
+int ReportRenderer::Compiled::compileCalculation(const std::string& reference, std::string_view text)
+{
+    std::size_t at = 0;
+    auto bad = [&]() { fail(text::BadReference, {report->name, reference, where}); };
+    auto skip = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+    };
+    auto add = [&](CalcNode node) {
+        nodes.push_back(node);
+        return int(nodes.size() - 1);
+    };
+    // The data set of the fields under a node (-1: none), all the same one.
+    std::function<int(int)> dataSetOf = [&](int n) -> int {
+        if (n < 0)
+            return -1;
+        const CalcNode& node = nodes[std::size_t(n)];
+        if (node.op == CalcNode::Op::Field)
+            return fieldSlots[std::size_t(node.index)].first;
+        const int left = dataSetOf(node.a), right = dataSetOf(node.b);
+        if (left >= 0 && right >= 0 && left != right)
+            bad();
+        return left >= 0 ? left : right;
+    };
+    std::function<int()> expression, term, factor;
+    expression = [&]() {
+        int left = term();
+        for (skip(); at < text.size() && (text[at] == '+' || text[at] == '-'); skip()) {
+            const auto op = text[at++] == '+' ? CalcNode::Op::Add : CalcNode::Op::Sub;
+            const int right = term();
+            left = add({op, 0, -1, left, right});
+        }
+        return left;
+    };
+    term = [&]() {
+        int left = factor();
+        for (skip(); at < text.size() && (text[at] == '*' || text[at] == '/'); skip()) {
+            const auto op = text[at++] == '*' ? CalcNode::Op::Mul : CalcNode::Op::Div;
+            const int right = factor();
+            left = add({op, 0, -1, left, right});
+        }
+        return left;
+    };
+    factor = [&]() -> int {
+        skip();
+        if (at >= text.size())
+            bad();
+        const char c = text[at];
+        if (c == '-') {
+            ++at;
+            return add({CalcNode::Op::Neg, 0, -1, factor(), -1});
+        }
+        if (c == '(') {
+            ++at;
+            const int inside = expression();
+            skip();
+            if (at >= text.size() || text[at] != ')')
+                bad();
+            ++at;
+            return inside;
+        }
+        if ((c >= '0' && c <= '9') || c == '.') {
+            std::size_t end = at;
+            while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.'))
+                ++end;
+            const auto number = asNumber(std::string(text.substr(at, end - at)));
+            if (!number)
+                bad();
+            at = end;
+            return add({CalcNode::Op::Number, *number, -1, -1, -1});
+        }
+        // A name: a data set before ."FIELD", or a function before "(".
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '(' && text[end] != ')' && text[end] != ',' &&
+               !(text[end] == '.' && end + 1 < text.size() && text[end + 1] == '"'))
+            ++end;
+        const std::string name = trimmed(text.substr(at, end - at));
+        if (name.empty() || end >= text.size())
+            bad();
+        if (text[end] == '.') {
+            const auto close = text.find('"', end + 2);
+            if (close == std::string_view::npos)
+                bad();
+            const std::string field(text.substr(end + 2, close - end - 2));
+            if (field.empty())
+                bad();
+            at = close + 1;
+            return add({CalcNode::Op::Field, 0, slotOf(name, field), -1, -1});
+        }
+        if (text[end] != '(')
+            bad();
+        at = end + 1;
+        if (equalsNoCase(name, "ROUND")) {
+            const int value = expression();
+            skip();
+            if (at >= text.size() || text[at] != ',')
+                bad();
+            ++at;
+            skip();
+            std::size_t digitsEnd = at;
+            while (digitsEnd < text.size() && text[digitsEnd] >= '0' && text[digitsEnd] <= '9')
+                ++digitsEnd;
+            if (digitsEnd == at || digitsEnd - at > 1)
+                bad();
+            const double digits = text[at] - '0';
+            at = digitsEnd;
+            skip();
+            if (at >= text.size() || text[at] != ')')
+                bad();
+            ++at;
+            return add({CalcNode::Op::Round, digits, -1, value, -1});
+        }
+        static constexpr std::pair<const char*, Aggregation> Functions[] = {
+            {"SUM", Aggregation::Sum}, {"COUNT", Aggregation::Count}, {"MIN", Aggregation::Min},
+            {"MAX", Aggregation::Max}, {"AVG", Aggregation::Avg}};
+        for (const auto& [word, function] : Functions) {
+            if (!equalsNoCase(name, word))
+                continue;
+            Aggregate aggregate;
+            aggregate.function = function;
+            aggregate.scope = compileScope;
+            int d = -1;
+            if (function == Aggregation::Count) {
+                const auto close = text.find(')', at);
+                if (close == std::string_view::npos)
+                    bad();
+                d = dataSetIndex(trimmed(text.substr(at, close - at)));
+                dataSets[std::size_t(d)].read = true;
+                at = close + 1;
+            } else {
+                const int value = expression();
+                skip();
+                if (at >= text.size() || text[at] != ')')
+                    bad();
+                ++at;
+                d = dataSetOf(value);
+                if (d < 0)
+                    bad();
+                if (nodes[std::size_t(value)].op == CalcNode::Op::Field)
+                    aggregate.slot = nodes[std::size_t(value)].index;
+                else
+                    aggregate.calculation = value;
+            }
+            aggregates.push_back(aggregate);
+            dataSets[std::size_t(d)].aggregates.push_back(int(aggregates.size() - 1));
+            return add({CalcNode::Op::Aggregate, 0, int(aggregates.size() - 1), -1, -1});
+        }
+        bad();
+        return -1;
+    };
+    const int root = expression();
+    skip();
+    if (at != text.size())
+        bad();
+    return root;
 }
 
 // Plain text with [references]; "[[" stands for "[".
@@ -476,6 +659,56 @@ double ReportRenderer::Compiled::aggregateValue(const Aggregate& aggregate, bool
     return 0;
 }
 
+std::optional<double> ReportRenderer::Compiled::calculate(int n) const
+{
+    const CalcNode& node = nodes[std::size_t(n)];
+    switch (node.op) {
+    case CalcNode::Op::Number: return node.number;
+    case CalcNode::Op::Field: {
+        const FieldValue& value = values[std::size_t(node.index)];
+        if (value.kind == FieldValue::Kind::Number)
+            return value.number;
+        if (value.kind == FieldValue::Kind::Date)
+            return double(value.date);
+        // An empty field, or a text that is not a number, counts as 0.
+        return asNumber(rawText(value)).value_or(0);
+    }
+    case CalcNode::Op::Aggregate: {
+        bool empty = false;
+        const double value = aggregateValue(aggregates[std::size_t(node.index)], empty);
+        if (empty)
+            return std::nullopt;
+        return value;
+    }
+    case CalcNode::Op::Neg: {
+        const auto a = calculate(node.a);
+        return a ? std::optional<double>(-*a) : std::nullopt;
+    }
+    case CalcNode::Op::Round: {
+        const auto a = calculate(node.a);
+        if (!a)
+            return std::nullopt;
+        const double scale = std::pow(10.0, node.number);
+        // Half away from zero, on the decimal value as written.
+        return std::round(*a * scale + (*a >= 0 ? 1e-9 : -1e-9)) / scale;
+    }
+    default: break;
+    }
+    const auto a = calculate(node.a), b = calculate(node.b);
+    if (!a || !b)
+        return std::nullopt;
+    switch (node.op) {
+    case CalcNode::Op::Add: return *a + *b;
+    case CalcNode::Op::Sub: return *a - *b;
+    case CalcNode::Op::Mul: return *a * *b;
+    case CalcNode::Op::Div:
+        if (*b == 0)
+            return std::nullopt;
+        return *a / *b;
+    default: return std::nullopt;
+    }
+}
+
 std::string ReportRenderer::Compiled::expand(const CompiledText& text, std::string_view format, bool raw) const
 {
     std::string out;
@@ -515,6 +748,10 @@ std::string ReportRenderer::Compiled::expand(const CompiledText& text, std::stri
                            : displayText(FieldValue::Number(value), count ? std::string_view() : format);
             break;
         }
+        case Segment::Kind::Calculation:
+            if (const auto value = calculate(segment.index))
+                out += raw ? rawText(FieldValue::Number(*value)) : displayText(FieldValue::Number(*value), format);
+            break;
         }
     }
     return out;
@@ -559,12 +796,23 @@ void ReportRenderer::Compiled::accumulate(int dataSet)
 {
     for (int index : dataSets[std::size_t(dataSet)].aggregates) {
         Aggregate& aggregate = aggregates[std::size_t(index)];
+        double number = 0;
+        if (aggregate.calculation >= 0) {
+            const auto value = calculate(aggregate.calculation);
+            if (!value)
+                continue;
+            number = *value;
+            aggregate.sum += number;
+            aggregate.minimum = aggregate.count ? std::min(aggregate.minimum, number) : number;
+            aggregate.maximum = aggregate.count ? std::max(aggregate.maximum, number) : number;
+            ++aggregate.count;
+            continue;
+        }
         if (aggregate.slot < 0) {
             ++aggregate.count;
             continue;
         }
         const FieldValue& value = values[std::size_t(aggregate.slot)];
-        double number = 0;
         if (value.kind == FieldValue::Kind::Number)
             number = value.number;
         else if (value.kind == FieldValue::Kind::Date)
@@ -601,6 +849,11 @@ double ReportRenderer::Compiled::prepare(CompiledBand& band)
         if (!object.visible || object.source->kind != ObjectKind::Text)
             continue;
         object.shown = QString::fromStdString(expand(object.text, object.source->format, false));
+        if (object.source->hideEmptyLines) {
+            QStringList lines = object.shown.split(QLatin1Char('\n'));
+            lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+            object.shown = lines.join(QLatin1Char('\n'));
+        }
         if (object.source->autoHeight) {
             const QRectF needed = object.metrics->boundingRect(QRectF(0, 0, object.rect.width(), 1e7), object.flags,
                                                        object.shown);

@@ -280,6 +280,7 @@ private:
             object.font.underline = flag("underline", false);
             object.wordWrap = flag("wordWrap", true);
             object.autoHeight = flag("autoHeight", false);
+            object.hideEmptyLines = flag("hideEmptyLines", false);
             object.frame = flag("frame", false);
             object.text = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement).toStdString();
             if (m_xml.hasError())
@@ -353,6 +354,7 @@ void writeBand(QXmlStreamWriter& xml, const char* element, const Band& band, boo
             putFlag("underline", object.font.underline, false);
             putFlag("wordWrap", object.wordWrap, true);
             putFlag("autoHeight", object.autoHeight, false);
+            putFlag("hideEmptyLines", object.hideEmptyLines, false);
             putFlag("frame", object.frame, false);
             xml.writeCharacters(QString::fromStdString(object.text));
         }

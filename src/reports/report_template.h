@@ -46,6 +46,7 @@ struct ReportObject {
     FontSpec font;
     bool wordWrap = true;
     bool autoHeight = false; //!< grows (and its band with it) to hold the text
+    bool hideEmptyLines = false; //!< lines left blank by their references are not printed (addresses)
     bool frame = false;      //!< a rectangle around the text
     // Lines, rectangles and frames.
     double lineWidth = 0.2; //!< millimetres

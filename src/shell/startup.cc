@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <initializer_list>
 #include <utility>
 
 namespace korbal::shell {
@@ -36,10 +37,16 @@ Windows::Windows()
     create(SystSelDossier, "TSystSelDossier", WorkFolder,
            [this]() -> model::TBaseDeDonnes& { return *BaseDeDonnes; });
     create(MajProduits, "TMajProduits");
+    create(RapportCheques, "TRapportCheques");
+    create(RapportChequesHP, "TRapportChequesHP");
+    create(RapportCommandes, "TRapportCommandes");
+    create(RapportCommandesDetail, "TRapportCommandesDetail");
     create(RapportEtiquettes, "TRapportEtiquettes");
     create(AdhocForm, "TAdhocForm");
     create(SaveQueryAs, "TSaveQueryAs");
     create(BaseDeDonnes, "TBaseDeDonnes", WorkFolder);
+    create(ReportFactureDueTiers, "TReportFactureDueTiers");
+    create(ReportFacturePayeeTiers, "TReportFacturePayeeTiers");
     create(ETRANGER, "TETRANGER");
     create(TarifsAbonnement, "TTarifsAbonnement");
     create(Listing, "TLISTING");
@@ -49,6 +56,7 @@ Windows::Windows()
     create(SelectionReportQuery, "TSelectionReportQuery");
     create(ListingReexpedition, "TListingReexpedition");
     create(ListingOrigine, "TListingOrigine");
+    create(RemboursementQuery, "TRemboursementQuery");
     create(Archivage, "TArchivage");
     create(EtudeDesRelances, "TEtudeDesRelances");
     create(SelectionReportFichier, "TSelectionReportFichier");
@@ -56,6 +64,8 @@ Windows::Windows()
     create(QueryRepl, "TQueryRepl");
     create(ListeChq, "TListeChq");
     create(EtudeDesHorsSeries, "TEtudeDesHorsSeries");
+    create(ReportRemboursement, "TReportRemboursement");
+    create(ReportCourrier, "TReportCourrier");
     create(CtlAboncpl, "TCtlAboncpl");
     create(Sauvegarde, "TSauvegarde");
     create(MajGTrans, "TMajGTrans");
@@ -147,6 +157,13 @@ void Windows::connectWindows()
     Listing->SetDialogs(*IndexReportQuery, *SelectionReportOrigine, *SelectionReportQuery, *SelectionReportFichier);
     Listing->RegisterWith(WorkFolder);
     MajCommande->Menu->setAction("TLISTING", [this] { Listing->Show(); });
+    // The deposit slips, order reports, invoices, refund title and letters.
+    for (report_windows::ReportWindow* w :
+         std::initializer_list<report_windows::ReportWindow*>{
+             RapportCheques.get(), RapportChequesHP.get(), RapportCommandes.get(), RapportCommandesDetail.get(),
+             ReportFactureDueTiers.get(), ReportFacturePayeeTiers.get(), RemboursementQuery.get(),
+             ReportRemboursement.get(), ReportCourrier.get()})
+        ConnectReportWindow(*w);
     // "Comptes", "Selection de Compte": the accounts in selection mode,
     // modal, once the entry in progress is saved (the account gives the
     // issue and deposit of what is entered). An account window open on its
@@ -241,6 +258,13 @@ void Windows::OpenTreatment(ui::Form& window)
     window.ShowModal();
 }
 
+void Windows::ConnectReportWindow(report_windows::ReportWindow& window)
+{
+    window.SetEntryState(*MajCommande);
+    window.RegisterWith(WorkFolder);
+    MajCommande->Menu->setAction(window.objectName().toStdString(), [&window] { window.Show(); });
+}
+
 void Windows::CommandeProduits()
 {
     MajProduits->PrepareMaintenance();
@@ -254,6 +278,8 @@ Windows::~Windows()
     MajGTrans.reset();
     Sauvegarde.reset();
     CtlAboncpl.reset();
+    ReportCourrier.reset();
+    ReportRemboursement.reset();
     EtudeDesHorsSeries.reset();
     ListeChq.reset();
     QueryRepl.reset();
@@ -261,6 +287,7 @@ Windows::~Windows()
     SelectionReportFichier.reset();
     EtudeDesRelances.reset();
     Archivage.reset();
+    RemboursementQuery.reset();
     ListingOrigine.reset();
     ListingReexpedition.reset();
     SelectionReportQuery.reset();
@@ -270,9 +297,15 @@ Windows::~Windows()
     Listing.reset();
     TarifsAbonnement.reset();
     ETRANGER.reset();
+    ReportFacturePayeeTiers.reset();
+    ReportFactureDueTiers.reset();
     SaveQueryAs.reset();
     AdhocForm.reset();
     RapportEtiquettes.reset();
+    RapportCommandesDetail.reset();
+    RapportCommandes.reset();
+    RapportChequesHP.reset();
+    RapportCheques.reset();
     MajProduits.reset();
     SystSelDossier.reset();
     SelectClient.reset();

@@ -15,6 +15,9 @@
 #include "report_windows/listing.h"
 #include "report_windows/report_query_dialogs.h"
 #include "report_windows/selection_report_origine.h"
+#include "report_windows/deposit_reports.h"
+#include "report_windows/invoice_reports.h"
+#include "report_windows/letters.h"
 #include "model/data_module.h"
 #include "entry/entry_state.h"
 #include "model/work_folder.h"
@@ -66,10 +69,16 @@ public:
     std::unique_ptr<reference::TSelectClient> SelectClient;
     std::unique_ptr<TSystSelDossier> SystSelDossier;
     std::unique_ptr<reference::TMajProduits> MajProduits;
+    std::unique_ptr<report_windows::TRapportCheques> RapportCheques;
+    std::unique_ptr<report_windows::TRapportChequesHP> RapportChequesHP;
+    std::unique_ptr<report_windows::TRapportCommandes> RapportCommandes;
+    std::unique_ptr<report_windows::TRapportCommandesDetail> RapportCommandesDetail;
     std::unique_ptr<report_windows::TRapportEtiquettes> RapportEtiquettes;
     std::unique_ptr<query::TAdhocForm> AdhocForm;
     std::unique_ptr<query::TSaveQueryAs> SaveQueryAs;
     std::unique_ptr<model::TBaseDeDonnes> BaseDeDonnes;
+    std::unique_ptr<report_windows::TReportFactureDueTiers> ReportFactureDueTiers;
+    std::unique_ptr<report_windows::TReportFacturePayeeTiers> ReportFacturePayeeTiers;
     std::unique_ptr<reference::TETRANGER> ETRANGER;
     std::unique_ptr<reference::TTarifsAbonnement> TarifsAbonnement;
     std::unique_ptr<report_windows::TLISTING> Listing;
@@ -79,6 +88,7 @@ public:
     std::unique_ptr<report_windows::TListingReexpedition> ListingReexpedition;
     std::unique_ptr<report_windows::TListingOrigine> ListingOrigine;
     std::unique_ptr<report_windows::TSelectionReportQuery> SelectionReportQuery;
+    std::unique_ptr<report_windows::TRemboursementQuery> RemboursementQuery;
     std::unique_ptr<tools::TArchivage> Archivage;
     std::unique_ptr<tools::TEtudeDesRelances> EtudeDesRelances;
     std::unique_ptr<report_windows::TSelectionReportFichier> SelectionReportFichier;
@@ -86,6 +96,8 @@ public:
     std::unique_ptr<query::TQueryRepl> QueryRepl;
     std::unique_ptr<report_windows::TListeChq> ListeChq;
     std::unique_ptr<tools::TEtudeDesHorsSeries> EtudeDesHorsSeries;
+    std::unique_ptr<report_windows::TReportRemboursement> ReportRemboursement;
+    std::unique_ptr<report_windows::TReportCourrier> ReportCourrier;
     std::unique_ptr<tools::TCtlAboncpl> CtlAboncpl;
     std::unique_ptr<backup::TSauvegarde> Sauvegarde;
     std::unique_ptr<backup::TMajGTrans> MajGTrans;
@@ -113,6 +125,10 @@ public:
     //! The "Outils" items: each window modal, once the entry in progress in
     //! the entry window is saved (they rewrite the subscribers under it).
     void OpenTreatment(ui::Form& window);
+    //! A report window of the entry window: it reads the entry window's
+    //! values, works in the open dossier and opens, not modal, from the
+    //! entry window's items of its name.
+    void ConnectReportWindow(report_windows::ReportWindow& window);
 
     //! The selected account's values that the exports write (empty texts
     //! when no account is open).

@@ -524,7 +524,8 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
     const QString later = QString::fromUtf8(entrymenutext::ComesLater);
     std::map<std::string, int> opened;
     for (const char* window : {"TMainForm", "TSelectClient", "TQueryRepl", "TAdhocForm", "TListingOrigine",
-                               "TListingReexpedition", "TRapportEtiquettes", "TListeChq", "TLISTING"})
+                               "TListingReexpedition", "TRapportEtiquettes", "TListeChq", "TLISTING", "TRapportCheques",
+                               "TRapportChequesHP", "TRapportCommandes", "TRapportCommandesDetail", "TReportCourrier"})
         w.window.Menu->setAction(window, [&opened, window] { ++opened[window]; });
 
     int live = 0;
@@ -550,7 +551,7 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
             EXPECT_TRUE(a->isEnabled());
         }
     }
-    EXPECT_EQ(live, 15);
+    EXPECT_EQ(live, 23);
 
     w.window.menuAction(QStringLiteral("F1Information1"))->trigger();
     EXPECT_EQ(w.dialogs->texts(), QStringList{QString::fromUtf8(majtext::MenuInformation)});
@@ -567,6 +568,10 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
     w.window.menuAction(QStringLiteral("ListedesCheques1"))->trigger();
     w.window.menuAction(QStringLiteral("Editions2"))->trigger();
     w.window.Menu->button(QStringLiteral("ToolButton6"))->trigger();
+    w.window.menuAction(QStringLiteral("DepotdeChequesNationaux1"))->trigger();
+    w.window.Menu->button(QStringLiteral("ToolButton2"))->trigger();
+    w.window.menuAction(QStringLiteral("RapportdesCommandes1"))->trigger();
+    w.window.Menu->button(QStringLiteral("ToolButton4"))->trigger();
     EXPECT_EQ(opened, (std::map<std::string, int>{{"TMainForm", 1},
                                                   {"TSelectClient", 1},
                                                   {"TQueryRepl", 1},
@@ -575,11 +580,21 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
                                                   {"TListingReexpedition", 2},
                                                   {"TRapportEtiquettes", 2},
                                                   {"TListeChq", 1},
-                                                  {"TLISTING", 2}}));
+                                                  {"TLISTING", 2},
 
+                                                  {"TRapportCheques", 1},
+                                                  {"TRapportChequesHP", 1},
+                                                  {"TRapportCommandes", 1},
+                                                  {"TRapportCommandesDetail", 1}}));
+
+    // The letter goes to the subscriber on the screen.
     QPushButton* letter = button(w, "BitBtnCourrier");
-    EXPECT_FALSE(letter->isEnabled());
-    EXPECT_EQ(letter->toolTip(), later);
+    EXPECT_TRUE(letter->isEnabled());
+    w.subscribers().First();
+    w.window.SVGNOABO.clear();
+    letter->click();
+    EXPECT_EQ(opened["TReportCourrier"], 1);
+    EXPECT_EQ(w.window.SVGNOABO, w.field("NOABO"));
     EXPECT_TRUE(button(w, "BitBtnMailAuto")->isEnabled());
     EXPECT_TRUE(button(w, "BitBtnMailConf")->isEnabled());
 }

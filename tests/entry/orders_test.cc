@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -754,26 +755,67 @@ TEST_F(OrdersTest, ThePayerIsPickedInThePayerWindow)
     EXPECT_EQ(e.window.PageControl1->activePage(), QStringLiteral("TabSheet5"));
 }
 
-// "Rembourser" marks the order in progress as refunded today and says the
-// printed title is to come; "Facture" waits for the invoice windows.
+// "Rembourser" marks the order in progress as refunded today, saved, and
+// then opens its refund title; the entry goes on.
 TEST_F(OrdersTest, TheRefundMarksTheOrderInProgress)
 {
     OrderWindows& e = open();
+    std::vector<std::string> opened;
+    e.window.Menu->setAction("TReportRemboursement", [&] {
+        opened.push_back(storedOrder(e.folder(), std::stoll(e.window.SVGNOCDE)).at("NUM_CHQ"));
+    });
     e.goToSubscriber(70);
     test::pressKey(e.window.DBGrid1, Qt::Key_F2);
     e.orders().Button3->click();
     EXPECT_EQ(e.dialogs->texts(), QStringList{text(ordertext::OpenFirst)});
-    EXPECT_FALSE(e.orders().Button2->isEnabled());
-    EXPECT_FALSE(e.orders().Button2->toolTip().isEmpty());
+    EXPECT_TRUE(opened.empty());
 
     const std::int64_t order = e.createOrder();
     e.dialogs->clear();
     e.orders().Button3->click();
-    EXPECT_EQ(e.dialogs->texts(), QStringList{text(ordertext::RefundLater).arg(order)});
+    EXPECT_TRUE(e.dialogs->texts().isEmpty());
+    EXPECT_EQ(opened, std::vector<std::string>{"RMBT"}) << "the title prints the order as refunded";
     const Record header = storedOrder(e.folder(), order);
     EXPECT_EQ(header.at("NUM_CHQ"), "RMBT");
+    EXPECT_EQ(e.data.Table2.FieldByName("DATE_CDE").AsDate(), dbfdate::today());
     EXPECT_TRUE(e.orders().Header.typing()) << "the entry goes on";
     EXPECT_EQ(e.data.Table2.State(), DataSetState::dsEdit);
+}
+
+// "Facture" opens the paid invoice when the order's cheque number is filled
+// (special values included), the invoice to pay otherwise; what is typed in
+// the header is saved first, so that the invoice prints it.
+TEST_F(OrdersTest, TheInvoiceFollowsTheChequeNumberAsTyped)
+{
+    OrderWindows& e = open();
+    std::vector<std::string> opened;
+    for (const char* window : {"TReportFacturePayeeTiers", "TReportFactureDueTiers"})
+        e.window.Menu->setAction(window, [&opened, window] { opened.push_back(window); });
+    e.goToSubscriber(71);
+    const std::int64_t order = e.createOrder();
+    EXPECT_TRUE(e.orders().Button2->isEnabled());
+    struct Case {
+        const char* typed;
+        const char* stored;
+        const char* window;
+    };
+    const Case cases[] = {{"", "", "TReportFactureDueTiers"},
+                          {"1234567", "1234567", "TReportFacturePayeeTiers"},
+                          {"C", "CREDIT", "TReportFacturePayeeTiers"},
+                          {"", "", "TReportFactureDueTiers"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QWidget* cheque = e.orders().edit("NUM_CHQ");
+        cheque->setFocus(Qt::OtherFocusReason);
+        static_cast<QLineEdit*>(cheque)->selectAll();
+        test::pressKey(cheque, Qt::Key_Delete);
+        test::typeText(cheque, QString::fromUtf8(c.typed));
+        opened.clear();
+        e.orders().Button2->click();
+        EXPECT_EQ(opened, std::vector<std::string>{c.window});
+        EXPECT_EQ(storedOrder(e.folder(), order).at("NUM_CHQ"), c.stored);
+        EXPECT_TRUE(e.orders().Header.typing());
+    }
 }
 
 } // namespace

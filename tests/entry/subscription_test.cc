@@ -468,6 +468,12 @@ TEST_F(SubscriptionTest, StatusKeysChangeTheStatusOnlyWhenConfirmed)
                           {Qt::Key_F11, "Suppression ?", "0", "ANN"},
                           {Qt::Key_Delete, "Suppression ?", "0", "ANN"},
                           {Qt::Key_F12, "Remboursement?", "0", "RBF"}};
+    // The refund letter opens once the refund is saved, for that subscriber.
+    std::vector<std::string> refundLetters;
+    w.window.Menu->setAction("TRemboursementQuery", [&] {
+        EXPECT_EQ(stored(w.window.SVGNOABO).at("ORIGINE"), "RBF");
+        refundLetters.push_back(w.window.SVGNOABO);
+    });
     int steps = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.question);
@@ -497,7 +503,8 @@ TEST_F(SubscriptionTest, StatusKeysChangeTheStatusOnlyWhenConfirmed)
         EXPECT_EQ(focused(), w.window.Edit1);
         if (c.key == Qt::Key_F12) {
             EXPECT_EQ(w.window.SVGNOABO, number);
-            EXPECT_TRUE(w.dialogs->texts().back().contains(QStringLiteral("prochaine version")));
+            EXPECT_EQ(refundLetters, (std::vector<std::string>{number})) << "after the answer Yes only";
+            EXPECT_EQ(w.dialogs->texts().size(), 2) << "no other box than the two questions";
         }
     }
 }

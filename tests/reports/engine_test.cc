@@ -111,5 +111,81 @@ TEST_F(EngineTest, LinesAndRectanglesTakeTheirColour)
     EXPECT_GT(black, 100);
 }
 
+// Calculations: arithmetic on fields, rounding, and aggregates of a
+// calculation per row (an invoice's amounts before tax from prices with
+// tax); a division by zero prints nothing; a faulty calculation is refused
+// at load like any faulty reference.
+TEST_F(EngineTest, CalculationsOnFieldsAndAggregates)
+{
+    test::makeTable(m_dir.file("LIGNES.DBF"), "PRIX:N:8:2,TVA:N:5:2,ADR04:C:10,ADR05:C:10",
+                    {{"45.00", "2.10", "", "RUE A"}, {"12.00", "20.00", "BAT B", ""}, {"10.00", "2.10", "", ""}});
+    TDbfTable lines;
+    lines.SetDatabaseName(m_dir.path().string());
+    lines.SetTableName("LIGNES.DBF");
+    lines.Open();
+    m_engine.bind("Lignes", lines);
+    auto printed = [&](const std::string& body) {
+        m_engine.loadFromFile(writeTemplate(R"(<report>
+  <masterData dataSet="Lignes" height="12"><text width="190" height="12" format="0.00">)" + body +
+                                            R"(</text></masterData>
+  <summary height="6"><text width="190" height="6" format="0.00">[=ROUND(SUM(Lignes."PRIX" * 100 / (100 + Lignes."TVA")), 2)] [=SUM(Lignes."PRIX") - ROUND(SUM(Lignes."PRIX" * 100 / (100 + Lignes."TVA")), 2)] [=COUNT(Lignes) * 2]</text></summary>
+</report>)"));
+        const std::string pdf = m_dir.file("out.pdf");
+        m_engine.exportPdf(pdf);
+        return test::pdfPages(pdf).at(0);
+    };
+    // Each row's amount before tax, rounded to the cent; the count of the
+    // rows so far plus one; the totals before tax, of the tax and twice the
+    // row count (the object's format applies to every number).
+    EXPECT_EQ(printed(R"([=ROUND(Lignes."PRIX" * 100 / (100 + Lignes."TVA"), 2)] [=COUNT(Lignes) + 1] [=-(1 + 2) * 3 / 2])"),
+              (std::vector<std::string>{"44,07 1,00 -4,50", "10,00 2,00 -4,50", "9,79 3,00 -4,50", "63,87 3,13 6,00"}));
+    // A division by zero, and a field that is not a number, count as
+    // nothing and as 0.
+    EXPECT_EQ(printed(R"(([=Lignes."PRIX" / (Lignes."TVA" - Lignes."TVA")]) [=Lignes."ADR04" + 1])").front(),
+              "() 1,00");
+
+    // Empty lines of an address are dropped when asked.
+    m_engine.loadFromFile(writeTemplate(R"(<report>
+  <masterData dataSet="Lignes" height="20"><text width="90" height="20" hideEmptyLines="true">[Lignes."ADR04"]
+[Lignes."ADR05"]
+FIN</text><text x="100" width="90" height="20">[Lignes."ADR04"]
+[Lignes."ADR05"]
+FIN</text></masterData>
+</report>)"));
+    const std::string pdf = m_dir.file("lines.pdf");
+    m_engine.exportPdf(pdf);
+    const auto words = test::pdfWords(pdf);
+    auto top = [&](double xFrom, const std::string& text, int nth) {
+        for (const auto& w : words)
+            if (w.text == text && w.xMin > test::points(xFrom) - 1 && w.xMin < test::points(xFrom + 90) && nth-- == 0)
+                return w.yMin;
+        return -1.0;
+    };
+    // The same lines left (empty ones dropped) and right (kept): row 1 has
+    // no ADR04, row 3 neither ADR04 nor ADR05.
+    const double line = top(110, "FIN", 0) - top(110, "RUE", 0);
+    EXPECT_GT(line, test::points(3));
+    EXPECT_NEAR(top(10, "RUE", 0), top(110, "RUE", 0) - line, 1);
+    EXPECT_NEAR(top(10, "FIN", 0), top(110, "FIN", 0) - line, 1);
+    EXPECT_NEAR(top(10, "FIN", 1), top(110, "FIN", 1) - line, 1) << "row 2 has ADR04 but no ADR05";
+    EXPECT_NEAR(top(10, "FIN", 2), top(110, "FIN", 2) - 2 * line, 1);
+
+    const std::pair<const char*, const char*> faults[] = {
+        {"[=1 +]", "1 +"},
+        {"[=SUM(Lignes.\"PRIX\" + frxDBDataset1.\"NOABO\")]", "SUM(Lignes.\"PRIX\" + frxDBDataset1.\"NOABO\")"},
+        {"[=ROUND(1, 12)]", "ROUND(1, 12)"},
+        {"[=FOO(1)]", "FOO(1)"},
+    };
+    m_table.Open();
+    for (const auto& [text, reference] : faults) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(test::errorOf<EReportError>([&] {
+                      m_engine.loadFromFile(writeTemplate(std::string(R"(<report><title height="6"><text width="90" height="6">)") +
+                                                          text + "</text></title></report>"));
+                  }),
+                  std::string("Modèle « Listing » : référence « [=") + reference + "] » incorrecte (title)");
+    }
+}
+
 } // namespace
 } // namespace korbal::reports

@@ -1,5 +1,5 @@
-// Every template of install/report: its references hold against the data
-// sets its window binds, it prints, and the designer's save after moving one
+// Every listing template of install/report: its references hold against the
+// data sets its window binds, it prints, and the designer's save after moving one
 // object changes that object's line and nothing else.
 
 #include "report_windows/report_designer.h"
@@ -76,6 +76,10 @@ TEST_F(ShippedTemplates, PrintAndSurviveTheDesigner)
     int count = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(shipped)) {
         SCOPED_TRACE(entry.path().filename().string());
+        // The templates of the subscriber listings; those of the entry
+        // window's reports are printed from a dossier by their own tests.
+        if (fileText(entry.path()).find("frxDBDataset1") == std::string::npos)
+            continue;
         ++count;
         const fs::path copy = m_dir.path() / entry.path().filename();
         fs::copy_file(entry.path(), copy);

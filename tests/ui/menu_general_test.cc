@@ -183,13 +183,17 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndNothingIsOpen)
     Windows windows;
     EXPECT_EQ(windows.creationOrder(), (std::vector<std::string>{"TMenuGeneral", "TMajCommande", "TCodePostaux", "TTridis",
                                                                  "TSelectClient", "TSystSelDossier", "TMajProduits",
+                                                                 "TRapportCheques", "TRapportChequesHP",
+                                                                 "TRapportCommandes", "TRapportCommandesDetail",
                                                                  "TRapportEtiquettes", "TAdhocForm", "TSaveQueryAs",
-                                                                 "TBaseDeDonnes", "TETRANGER", "TTarifsAbonnement", "TLISTING",
-                                                                 "TCompteTiers", "TIndexReportQuery", "TSelectionReportOrigine",
-                                                                 "TSelectionReportQuery", "TListingReexpedition",
-                                                                 "TListingOrigine",
+                                                                 "TBaseDeDonnes", "TReportFactureDueTiers",
+                                                                 "TReportFacturePayeeTiers", "TETRANGER", "TTarifsAbonnement",
+                                                                 "TLISTING", "TCompteTiers", "TIndexReportQuery",
+                                                                 "TSelectionReportOrigine", "TSelectionReportQuery",
+                                                                 "TListingReexpedition", "TListingOrigine", "TRemboursementQuery",
                                                                  "TArchivage", "TEtudeDesRelances", "TSelectionReportFichier",
                                                                  "TMainForm", "TQueryRepl", "TListeChq", "TEtudeDesHorsSeries",
+                                                                 "TReportRemboursement", "TReportCourrier",
                                                                  "TCtlAboncpl",
                                                                  "TSauvegarde", "TMajGTrans"}));
     EXPECT_FALSE(windows.MenuGeneral->isVisible());
@@ -224,6 +228,39 @@ TEST_F(StartupTest, NotesEditorAndBackupWindowsAreConnected)
         EXPECT_EQ(m.kind, ui::ScriptedDialogs::Kind::Modal) << m.text.toStdString();
     // The missing parameter table was made, with its first record.
     EXPECT_TRUE(std::filesystem::exists(root.path() / "GTRANS.DBF"));
+}
+
+// The report windows open from the entry window's items, not modal, and
+// read the entry window's values: without an account selected the deposit
+// slip says so instead of running its statements.
+TEST_F(StartupTest, EntryWindowOpensItsReportWindows)
+{
+    test::TempDir root;
+    paths::setInstallationRoot(root.path());
+    Windows windows;
+    const std::pair<const char*, report_windows::ReportWindow*> reports[] = {
+        {"TRapportCheques", windows.RapportCheques.get()},
+        {"TRapportChequesHP", windows.RapportChequesHP.get()},
+        {"TRapportCommandes", windows.RapportCommandes.get()},
+        {"TRapportCommandesDetail", windows.RapportCommandesDetail.get()},
+        {"TReportFacturePayeeTiers", windows.ReportFacturePayeeTiers.get()},
+        {"TReportFactureDueTiers", windows.ReportFactureDueTiers.get()},
+        {"TReportRemboursement", windows.ReportRemboursement.get()},
+        {"TRemboursementQuery", windows.RemboursementQuery.get()},
+        {"TReportCourrier", windows.ReportCourrier.get()}};
+    for (const auto& [name, window] : reports) {
+        SCOPED_TRACE(name);
+        windows.MajCommande->Menu->open(name);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isShowingModal());
+        window->close();
+    }
+    dialogs->clear();
+    windows.MajCommande->Menu->open("TRapportCheques");
+    windows.RapportCheques->FormActivate();
+    EXPECT_TRUE(dialogs->texts().contains(QString::fromUtf8(report_windows::reporttext::NoAccount)));
+    EXPECT_FALSE(windows.RapportCheques->Query1.Active());
+    windows.RapportCheques->close();
 }
 
 // "Selection de Compte" of the entry window: the accounts, modal, in

@@ -195,13 +195,15 @@ InstallationResult createInstallation(const InstallationOptions& options)
     for (const char* folder : {"FICBASE", "FICPTT", "EXPORT", "report", "courrier"})
         fs::create_directories(root / folder);
     makeTemplates(root / "FICBASE", planning);
-    // The shipped report templates; a template already there (perhaps
-    // changed in the designer) is kept.
-    const fs::path reports = options.sourceFolder / "report";
-    if (fs::is_directory(reports))
-        for (const fs::directory_entry& entry : fs::directory_iterator(reports))
-            if (entry.is_regular_file() && !fs::exists(root / "report" / entry.path().filename()))
-                fs::copy_file(entry.path(), root / "report" / entry.path().filename());
+    // The shipped report and letter templates; a template already there
+    // (perhaps changed in the designer) is kept.
+    for (const char* folder : {"report", "courrier"}) {
+        const fs::path shipped = options.sourceFolder / folder;
+        if (fs::is_directory(shipped))
+            for (const fs::directory_entry& entry : fs::directory_iterator(shipped))
+                if (entry.is_regular_file() && !fs::exists(root / folder / entry.path().filename()))
+                    fs::copy_file(entry.path(), root / folder / entry.path().filename());
+    }
     writeReferenceTables(root / "FICPTT", communes, countries);
     // The operator's own settings are made only where there are none.
     if (present(root, {model::registryTable().file}).empty())
