@@ -581,7 +581,6 @@ TEST(EntryMenu, EnabledItemsActAndTheOthersSayTheyComeLater)
                                                   {"TRapportEtiquettes", 2},
                                                   {"TListeChq", 1},
                                                   {"TLISTING", 2},
-
                                                   {"TRapportCheques", 1},
                                                   {"TRapportChequesHP", 1},
                                                   {"TRapportCommandes", 1},
