@@ -3,7 +3,7 @@
 //
 //   korbal [--root DIR] [--screenshot FILE] [--screenshot-selection FILE]
 //          [--screenshot-entry FILE] [--screenshot-references FOLDER]
-//          [--select-dossier NAME] [--exit-when-shown]
+//          [--screenshot-reports FOLDER] [--select-dossier NAME] [--exit-when-shown]
 //
 // --root names the installation folder (else KORBAL_ROOT, else ~/KORBAL).
 // Without one (no such folder, or an empty one), the program offers to
@@ -19,6 +19,12 @@
 // (payers.png, products.png, prices.png), the whole screen with each one
 // (*-screen.png), where the window system's frame and placement show, and
 // each with its first row open for entry (*-entry.png), left unchanged;
+// --screenshot-reports saves into FOLDER the entry window's report and
+// listing windows, each opened from its toolbar or menu item over the demo
+// dossier's first account, last order and first subscriber (listing.png,
+// order-labels.png, deposit-slip.png, letter.png, cheque-list.png,
+// origin-range.png, origin-listing.png), then ends without closing them
+// (closing asks about updates nobody is there to answer);
 // --select-dossier chooses the dossier NAME in the selection window at
 // start, as the operator would, and tells how long the opening took;
 // --exit-when-shown ends the program as soon as the main window is shown
@@ -56,6 +62,7 @@ struct Options {
     QString selectionScreenshot;
     QString entryScreenshot;
     QString referenceScreenshots;
+    QString reportScreenshots;
     std::string dossier;
     bool exitWhenShown = false;
 
@@ -63,7 +70,7 @@ struct Options {
     bool unattended() const
     {
         return !screenshot.isEmpty() || !selectionScreenshot.isEmpty() || !entryScreenshot.isEmpty() ||
-               !dossier.empty() || exitWhenShown;
+               !referenceScreenshots.isEmpty() || !reportScreenshots.isEmpty() || !dossier.empty() || exitWhenShown;
     }
 };
 
@@ -83,6 +90,8 @@ bool parse(int argc, char** argv, Options& options)
             options.entryScreenshot = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == "--screenshot-references" && hasValue) {
             options.referenceScreenshots = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--screenshot-reports" && hasValue) {
+            options.reportScreenshots = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == "--select-dossier" && hasValue) {
             options.dossier = argv[++i];
         } else if (arg == "--exit-when-shown") {
@@ -92,7 +101,8 @@ bool parse(int argc, char** argv, Options& options)
         } else {
             std::fprintf(stderr, "usage: korbal [--root DIR] [--screenshot FILE] [--screenshot-selection FILE]\n"
                                  "              [--screenshot-entry FILE] [--screenshot-references FOLDER]\n"
-                                 "              [--select-dossier NAME] [--exit-when-shown]\n");
+                                 "              [--screenshot-reports FOLDER] [--select-dossier NAME]\n"
+                                 "              [--exit-when-shown]\n");
             return false;
         }
     }
@@ -273,6 +283,61 @@ int main(int argc, char** argv)
                     shots[i].form->close();
                     next(i + 1);
                 });
+            });
+        };
+        QTimer::singleShot(300, [] { next(0); });
+    }
+    if (!options.reportScreenshots.isEmpty()) {
+        // The entry window over the demo dossier's first account, its last
+        // order and first subscriber; each window opened by its item in
+        // turn and pictured once placed. The modal ones come last: each
+        // later step runs inside the modal loops of the earlier ones.
+        korbal::model::TBaseDeDonnes& data = *windows.BaseDeDonnes;
+        windows.WorkFolder.SetRepWork(korbal::paths::resolve("C:\\ABO\\DEMO").string());
+        data.OpenTables();
+        data.Table5.First();
+        korbal::entry::TMajCommande& entry = *windows.MajCommande;
+        entry.Show();
+        entry.SVGNOCOMPTE = data.Table5.FieldByName("NOCOMPTE").AsString();
+        entry.SVGNODEPOT = data.Table5.FieldByName("NODEPOT").AsString();
+        data.Table1.First();
+        entry.SVGNOABO = data.Table1.FieldByName("NOABO").AsString();
+        struct Shot {
+            const char* file;
+            const char* item; //!< the entry window's item that opens it, or null
+            std::function<QWidget*()> window;
+        };
+        static std::vector<Shot> shots;
+        auto form = [](auto& w) { return [&w]() -> QWidget* { return w.get(); }; };
+        auto modal = [] { return QApplication::activeModalWidget(); };
+        shots = {{"listing", "TLISTING", form(windows.Listing)},
+                 {"order-labels", "TRapportEtiquettes", form(windows.RapportEtiquettes)},
+                 {"deposit-slip", "TRapportCheques", form(windows.RapportCheques)},
+                 {"letter", "TReportCourrier", form(windows.ReportCourrier)},
+                 {"cheque-list", "TListeChq", modal},
+                 {"origin-range", "TListingOrigine", modal},
+                 {"origin-listing", nullptr, modal}};
+        static std::function<void(std::size_t)> next;
+        next = [&options, &exitCode, &entry, &windows](std::size_t i) {
+            if (i == shots.size()) {
+                QApplication::exit(exitCode);
+                return;
+            }
+            // Each step is posted, so that a modal window opened by the
+            // previous one runs its loop meanwhile.
+            QTimer::singleShot(0, [&, i] {
+                if (shots[i].item)
+                    entry.Menu->open(shots[i].item);
+                else if (i > 0 && std::string_view(shots[i - 1].file) == "origin-range")
+                    windows.SelectionReportOrigine->Button1->click();
+            });
+            QTimer::singleShot(700, [&, i] {
+                QWidget* w = shots[i].window();
+                const QString file = options.reportScreenshots + QLatin1Char('/') +
+                                     QLatin1String(shots[i].file) + QStringLiteral(".png");
+                if (!w || !savePicture(*w, file, w->windowTitle()))
+                    exitCode = 1;
+                next(i + 1);
             });
         };
         QTimer::singleShot(300, [] { next(0); });

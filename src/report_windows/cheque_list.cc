@@ -22,15 +22,17 @@ TListeChq::TListeChq() : Form(QStringLiteral("TListeChq"), QString::fromUtf8(che
     RxDBGrid1 = new ui::DBGrid(client);
     nameControl(RxDBGrid1, QStringLiteral("RxDBGrid1"), QString::fromUtf8(chequelisttext::Caption));
     std::vector<ui::GridColumn> columns;
+    // The drawer's name (LIBELLE) gets the room a whole name needs; the
+    // other columns are as wide as their titles and values.
     for (const char* field : {"NO_CLI", "NO_CDE", "NUM_CHQ", "LIBELLE", "DATE_CDE", "DATE_DEP", "DATE_EXP", "TIERS",
                               "HORSPLAC", "MONTANT", "NODEPOT", "NOCOMPTE"})
-        columns.push_back({field, {}, 0, true});
+        columns.push_back({field, {}, std::string_view(field) == "LIBELLE" ? 150 : 0, true});
     RxDBGrid1->setColumns(std::move(columns));
     RxDBGrid1->setGridReadOnly(true);
     RxDBGrid1->setTitleButtons(true);
     RxDBGrid1->setDataSource(&DataSource1);
     RxDBGrid1->OnTitleBtnClick = [this](int, const std::string& field) { RxDBGrid1TitleBtnClick(field); };
-    RxDBGrid1->setMinimumSize(1000, 400);
+    RxDBGrid1->setMinimumSize(1120, 400);
     column->addWidget(RxDBGrid1);
     setCentralWidget(client);
 
