@@ -138,6 +138,16 @@ private:
     bool m_fileRangeHeld = false;
 };
 
+struct DbfCursor;
+
+// What the tables of one connection share: the cursors reading a table
+// from end to end at this moment. A join's inner table learns from them how
+// many searches are still to come (see projectedSearches).
+struct ModuleState {
+    SqlConnection* connection = nullptr;
+    std::vector<const DbfCursor*> scans;
+};
+
 // One table file offered to SQLite. It holds no open file between
 // statements: cursors open the table for reading, and the writer (a table
 // data set with the caller's index files) lives from the first write of a
@@ -145,6 +155,7 @@ private:
 struct DbfVtab : sqlite3_vtab {
     DbfVtab() : sqlite3_vtab{} {}
     SqlConnection* connection = nullptr;
+    ModuleState* state = nullptr;
     std::string path;
     std::vector<FieldDescriptor> fields;
     std::vector<std::string> indexFiles;
@@ -191,6 +202,7 @@ struct DbfCursor : sqlite3_vtab_cursor {
     std::size_t hashEnd = 0;
     std::int64_t indexLookups = 0; //!< index searches of a join equality so far
     bool headerRead = false;       //!< the record count read at this statement
+    ModuleState* state = nullptr;  //!< where the cursor shows itself while it scans
 };
 
 DbfVtab& vtabOf(sqlite3_vtab* v) { return *static_cast<DbfVtab*>(v); }
@@ -242,7 +254,8 @@ bool searchable(const DbfVtab& vtab, sqlite3_index_info* info, int constraint)
 
 int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error)
 {
-    auto& connection = *static_cast<SqlConnection*>(aux);
+    auto& state = *static_cast<ModuleState*>(aux);
+    SqlConnection& connection = *state.connection;
     if (argc < 3) {
         *error = sqlite3_mprintf("%s", "table name missing");
         return SQLITE_ERROR;
@@ -254,6 +267,7 @@ int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqli
     }
     auto vtab = std::make_unique<DbfVtab>();
     vtab->connection = &connection;
+    vtab->state = &state;
     vtab->path = info->path;
     vtab->fields = info->fields;
     vtab->indexFiles = info->indexFiles;
@@ -328,6 +342,8 @@ constexpr int MayHashFlag = 1 << 24;
 // index list: the change comes early, after a sixty-fourth of the records,
 // which costs a join of that many rows at most a few times what index
 // searches alone would have cost (a few milliseconds at 20,000 records).
+// When the scan driving the join shows that the searches will pass this
+// point, the change comes after the first few (see projectedSearches).
 std::int64_t hashAfterLookups(std::int32_t records) { return std::max<std::int64_t>(16, records / 64); }
 
 // Chooses how to find the rows: an equality on a field some index file has
@@ -431,15 +447,51 @@ int openCursor(sqlite3_vtab* v, sqlite3_vtab_cursor** out)
         auto cursor = std::make_unique<DbfCursor>();
         cursor->table = std::make_unique<DbfHandler>(vtab.path, false, true);
         cursor->table->SetUseDeletedRec(false);
+        cursor->state = vtab.state;
         *out = cursor.release();
         return SQLITE_OK;
     });
 }
 
+// Shows the cursor among the scans of its connection, or takes it away.
+void showScan(DbfCursor& cursor, bool scanning)
+{
+    auto& scans = cursor.state->scans;
+    const auto at = std::find(scans.begin(), scans.end(), &cursor);
+    if (scanning && at == scans.end())
+        scans.push_back(&cursor);
+    else if (!scanning && at != scans.end())
+        scans.erase(at);
+}
+
 int closeCursor(sqlite3_vtab_cursor* c)
 {
-    delete &cursorOf(c);
+    DbfCursor& cursor = cursorOf(c);
+    showScan(cursor, false);
+    delete &cursor;
     return SQLITE_OK;
+}
+
+// Searches of a join equality a cursor will still be asked for, judged from
+// the scan that drives the join: `done` searches came while it read
+// `read` of its records, the rest of its records will bring as many in
+// proportion. Only a scan without checks of its own is a fair sample: one
+// whose checks pick rows lying together in the file (the orders of one
+// deposit) would promise far more searches than come. 0 when nothing
+// tells.
+std::int64_t projectedSearches(const DbfCursor& cursor, std::int64_t done)
+{
+    constexpr std::int64_t Sample = 16;
+    if (done < Sample)
+        return 0;
+    std::int64_t most = 0;
+    for (const DbfCursor* scan : cursor.state->scans) {
+        if (scan == &cursor || scan->eof || !scan->checks.empty() || scan->recno <= 0)
+            continue;
+        const std::int64_t remaining = std::max<std::int64_t>(0, std::int64_t(scan->numRecs) - scan->recno);
+        most = std::max(most, remaining * done / scan->recno);
+    }
+    return most;
 }
 
 bool passesChecks(DbfCursor& cursor, const DbfVtab& vtab)
@@ -548,7 +600,7 @@ Lookup valueHash(const DbfVtab& vtab, const FieldDescriptor& f, sqlite3_value* v
     return Lookup::Key;
 }
 
-void buildHash(DbfCursor& cursor, const DbfVtab& vtab, int column)
+void buildHash(DbfCursor& cursor, DbfVtab& vtab, int column)
 {
     const FieldDescriptor& f = vtab.fields[std::size_t(column)];
     cursor.hashEntries.clear();
@@ -564,6 +616,7 @@ void buildHash(DbfCursor& cursor, const DbfVtab& vtab, int column)
     }
     std::sort(cursor.hashEntries.begin(), cursor.hashEntries.end());
     cursor.hashColumn = column;
+    ++vtab.connection->Searches().hashBuilds;
 }
 
 // Hash search: the next record of the found entries still active and
@@ -686,8 +739,16 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
         if (idxNum > 0 && (idxNum & MayHashFlag) != 0) {
             idxNum &= ~MayHashFlag;
             const int column = vtab.fieldIndexes[std::size_t(idxNum - 1)].column;
-            if (cursor.hashColumn == column || ++cursor.indexLookups > hashAfterLookups(cursor.numRecs))
+            // The change comes at once when the scan driving the join
+            // promises more searches than the change-over point.
+            if (cursor.hashColumn != column) {
+                ++cursor.indexLookups;
+                if (cursor.indexLookups + projectedSearches(cursor, cursor.indexLookups) >
+                    hashAfterLookups(cursor.numRecs))
+                    hashColumn = column;
+            } else {
                 hashColumn = column;
+            }
         }
         if (hashColumn >= 0) {
             const int column = hashColumn;
@@ -699,6 +760,7 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
                 if (cursor.hashColumn != column)
                     buildHash(cursor, vtab, column);
                 cursor.mode = DbfCursor::Mode::Hash;
+                showScan(cursor, false);
                 if (t.IndexMaster())
                     t.SetTagTo({}, false);
                 if (!t.MappedReads())
@@ -721,6 +783,7 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
         if (idxNum <= 0) {
             cursor.mode = DbfCursor::Mode::Scan;
             cursor.blockCount = 0;
+            showScan(cursor, true);
             scanFrom(cursor, vtab, 1);
             return SQLITE_OK;
         }
@@ -738,9 +801,11 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
             return SQLITE_OK;
         t.SetTagTo(tag->TagName(), false);
         cursor.mode = DbfCursor::Mode::Index;
+        showScan(cursor, false);
         cursor.key = SearchKey{};
         if (!searchKeyFor(vtab, *t.IndexMaster(), vtab.fields[std::size_t(index.column)], argv[0], cursor.key))
             return SQLITE_OK;
+        ++vtab.connection->Searches().indexSearches;
         const bool found = t.FindKey(cursor.key, true, false);
         indexFrom(cursor, vtab, found);
         return SQLITE_OK;
@@ -969,7 +1034,11 @@ const sqlite3_module DbfModule = makeModule();
 void registerDbfModule(sqlite3* db, SqlConnection& connection)
 {
     const std::string name(ModuleName);
-    if (sqlite3_create_module(db, name.c_str(), &DbfModule, &connection) != SQLITE_OK)
+    auto state = std::make_unique<ModuleState>();
+    state->connection = &connection;
+    // SQLite owns the state from here on, even when the registration fails.
+    if (sqlite3_create_module_v2(db, name.c_str(), &DbfModule, state.release(),
+                                 [](void* p) { delete static_cast<ModuleState*>(p); }) != SQLITE_OK)
         throw ESqlError(sqlite3_errmsg(db));
 }
 

@@ -34,6 +34,14 @@ struct TableInfo {
     bool stale = false;                   //!< the file changed shape: register again
 };
 
+//! How the equalities of joins were answered since the connection opened:
+//! index searches (a descent of the tree each) and key-hash builds (a pass
+//! over the table each).
+struct SearchCounts {
+    std::int64_t indexSearches = 0;
+    std::int64_t hashBuilds = 0;
+};
+
 //! A prepared statement, finalized on destruction.
 class Statement {
 public:
@@ -89,6 +97,8 @@ public:
     bool Step(sqlite3_stmt* stmt);
 
     sqlite3* handle() const { return m_db; }
+    //! The searches of the statements run so far (the module counts them).
+    SearchCounts& Searches() { return m_searches; }
     //! The table the module serves under that SQL name.
     TableInfo* Table(std::string_view sqlName);
     //! The real path of a table file named as the program names it, empty
@@ -113,6 +123,7 @@ private:
     int m_codePage = 850;
     std::map<std::string, TableInfo> m_tables; //!< by SQL name
     std::string m_refusal; //!< why the authorizer refused the statement being prepared
+    SearchCounts m_searches;
 };
 
 } // namespace sql

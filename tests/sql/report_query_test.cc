@@ -193,6 +193,57 @@ TEST(JoinSearches, GiveTheSameRowsWhetherIndexedOrHashedMidStatement)
     }
 }
 
+TEST(JoinSearches, WholeTableJoinsHashEarlyWhileSelectiveOnesKeepIndexSearches)
+{
+    // 3,000 subscribers (an index search repeated 46 times changes over to
+    // key hashes on its own); a complement for each, of payer 1 for the
+    // first 40 and 0 for the others, so that the rows of payer 1 lie
+    // together at the start of the file.
+    TempDir dir;
+    std::vector<std::vector<std::string>> subscribers, complements;
+    for (int n = 1; n <= 3000; ++n) {
+        subscribers.push_back({"MR", "NOM" + std::to_string(n), "", "", "", "1", "20", std::to_string(n)});
+        complements.push_back({std::to_string(n), n <= 40 ? "1" : "0", "CPL" + std::to_string(n)});
+    }
+    makeTable(dir.file("ABONNES.DBF"), AbonnesFields, subscribers);
+    makeTable(dir.file("ABONCPL.DBF"), AboncplFields, complements);
+    buildDossierIndexes(dir.path().string());
+    struct Case {
+        const char* what;
+        std::string statement;
+        std::int64_t rows;
+        std::int64_t mostIndexSearches;
+        std::int64_t hashBuilds;
+    };
+    const Case cases[] = {
+        // Every record of one table drives the join: a few searches show
+        // it, then the other table's keys are hashed.
+        {"whole tables", "Select a.Adr02, b.Nomlong From Aboncpl b, Abonnes a Where a.Noabo = b.Noabo", 3000, 16, 1},
+        {"left join", "Select a.Adr02, b.Nomlong From Abonnes a Left Join Aboncpl b On b.Noabo = a.Noabo", 3000,
+         16, 1},
+        // One subscriber: two searches, no pass over a table.
+        {"one subscriber", "Select a.Adr02, b.Nomlong From Abonnes a, Aboncpl b Where a.Noabo = 1234 And "
+                           "b.Noabo = a.Noabo", 1, 2, 0},
+        // The scan checks its rows: those it found first promise nothing
+        // of the rest of the file, and 40 searches stay searches.
+        {"rows lying together", "Select a.Adr02 From Aboncpl b, Abonnes a Where b.Tierspaye = 1 And "
+                                "a.Noabo = b.Noabo", 40, 40, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql::SqlConnection connection;
+        connection.SetFolder(dir.path().string());
+        connection.SetIndexFiles(dossierIndexes());
+        sql::Statement statement = connection.Prepare(c.statement);
+        std::int64_t rows = 0;
+        while (connection.Step(statement.get()))
+            ++rows;
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_LE(connection.Searches().indexSearches, c.mostIndexSearches);
+        EXPECT_EQ(connection.Searches().hashBuilds, c.hashBuilds);
+    }
+}
+
 TEST_F(ReportQueries, SubscriberStatementCombinesEveryAccount)
 {
     const std::string statement =
