@@ -50,22 +50,9 @@ std::vector<Join> joins()
          "Produits.Dbf a, Entete.Dbf c Where NoCompte=1 And NoDepot=2 And b.Refere = a.Refere And b.No_Cde = "
          "c.No_Cde Order By a.tva,b.Refere"},
         {"one_subscriber_with_complement",
-         "Select a.Noabo, a.Adr02, b.Nomlong From Abonnes a, Aboncpl b Where a.Noabo = 4321 And b.Noabo = a.Noabo"},
-        {"one_subscriber", "Select * From Abonnes Where Noabo = 4321"},
+         "Select a.Noabo, a.Adr02, b.Nomlong From Abonnes a, Aboncpl b Where a.Noabo = 4354 And b.Noabo = a.Noabo"},
+        {"one_subscriber", "Select * From Abonnes Where Noabo = 4354"},
     };
-}
-
-std::vector<TableIndexFiles> dossierIndexes()
-{
-    std::vector<TableIndexFiles> indexes;
-    for (const model::TableDef* table : model::dossierTables()) {
-        TableIndexFiles entry{table->file, {}};
-        for (const model::IndexDef& index : table->indexes)
-            entry.files.push_back(index.file);
-        if (!entry.files.empty())
-            indexes.push_back(std::move(entry));
-    }
-    return indexes;
 }
 
 // Steps the statement to its end reading every column as text; the rows.
@@ -128,7 +115,7 @@ int main(int argc, char** argv)
                 sql::SqlConnection connection;
                 connection.SetFolder(folder);
                 if (withList)
-                    connection.SetIndexFiles(dossierIndexes());
+                    connection.SetIndexFiles(model::dossierIndexFiles());
                 if (plans && r == 0)
                     chosen = plan(connection, join.text);
                 const auto start = bench::Clock::now();

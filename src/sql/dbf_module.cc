@@ -202,6 +202,9 @@ struct DbfCursor : sqlite3_vtab_cursor {
     std::size_t hashEnd = 0;
     std::int64_t indexLookups = 0; //!< index searches of a join equality so far
     bool headerRead = false;       //!< the record count read at this statement
+    std::vector<int> planColumns;  //!< the columns of the arguments, in order
+    bool planRead = false;
+    bool shownAsScan = false;      //!< among the scans of the connection
     ModuleState* state = nullptr;  //!< where the cursor shows itself while it scans
 };
 
@@ -456,6 +459,9 @@ int openCursor(sqlite3_vtab* v, sqlite3_vtab_cursor** out)
 // Shows the cursor among the scans of its connection, or takes it away.
 void showScan(DbfCursor& cursor, bool scanning)
 {
+    if (cursor.shownAsScan == scanning)
+        return;
+    cursor.shownAsScan = scanning;
     auto& scans = cursor.state->scans;
     const auto at = std::find(scans.begin(), scans.end(), &cursor);
     if (scanning && at == scans.end())
@@ -702,12 +708,17 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
         cursor.checks.clear();
         cursor.eof = true;
         // Columns of the arguments, in order.
-        std::vector<int> columns;
-        for (const char* p = idxStr; p && *p;) {
-            char* end = nullptr;
-            columns.push_back(int(std::strtol(p, &end, 10)));
-            p = *end == ',' ? end + 1 : end;
+        // A cursor serves one loop of one statement, whose plan stays: its
+        // text is read at the first search only.
+        if (!cursor.planRead) {
+            for (const char* p = idxStr; p && *p;) {
+                char* end = nullptr;
+                cursor.planColumns.push_back(int(std::strtol(p, &end, 10)));
+                p = *end == ',' ? end + 1 : end;
+            }
+            cursor.planRead = true;
         }
+        const std::vector<int>& columns = cursor.planColumns;
         const int first = idxNum != 0 ? 1 : 0;
         for (int a = first; a < argc && a < int(columns.size()); ++a) {
             const FieldDescriptor& f = vtab.fields[std::size_t(columns[std::size_t(a)])];
