@@ -2,6 +2,7 @@
 
 #include "sql/sql_text.h"
 #include "storage/dbf_table_file.h"
+#include "storage/table_index_files.h"
 
 #include <map>
 #include <memory>
@@ -13,13 +14,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace korbal {
-
-//! The index files of one table that writes keep current and that
-//! equality searches use ("ABONNES" -> NOM.NDX, NOMCP.NDX, NUMERO.NDX).
-struct TableIndexFiles {
-    std::string table; //!< table name, with or without ".DBF", any case
-    std::vector<std::string> files;
-};
 
 namespace sql {
 
