@@ -41,6 +41,8 @@ std::vector<Join> joins()
          "SELECT A.*, C.NOMLONG, C.NOMLONG2 FROM ABONNES A LEFT JOIN ABONCPL C ON C.NOABO = A.NOABO"},
         {"orders_with_subscriber",
          "Select a.No_Cde, a.Montant, e.Adr02 From Entete a, Abonnes e Where e.Noabo = a.No_Cli"},
+        {"account_orders_with_subscriber",
+         "Select a.No_Cde, a.Montant, e.Adr02 From Entete a, Abonnes e Where a.NoCompte = 1 And e.Noabo = a.No_Cli"},
         {"invoice_one_order",
          "Select * From Entete.Dbf a left outer join Tiers2 f on a.Tiers=f.Tnumero, Commande.Dbf b, Produits.Dbf c, "
          "Descpt.Dbf d, Abonnes.Dbf e  Left Outer Join Aboncpl on e.Noabo=Aboncpl.Noabo Where a.No_Cde =1000 And "

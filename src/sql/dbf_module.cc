@@ -145,7 +145,7 @@ struct DbfCursor;
 // many searches are still to come (see projectedSearches).
 struct ModuleState {
     SqlConnection* connection = nullptr;
-    std::vector<const DbfCursor*> scans;
+    std::vector<DbfCursor*> scans;
 };
 
 // One table file offered to SQLite. It holds no open file between
@@ -202,9 +202,14 @@ struct DbfCursor : sqlite3_vtab_cursor {
     std::size_t hashEnd = 0;
     std::int64_t indexLookups = 0; //!< index searches of a join equality so far
     bool headerRead = false;       //!< the record count read at this statement
+    std::int64_t scanRows = 0;     //!< rows a scan gave since its start
     std::vector<int> planColumns;  //!< the columns of the arguments, in order
     bool planRead = false;
     bool shownAsScan = false;      //!< among the scans of the connection
+    //! Of a scan with checks: records spread over the file after the row
+    //! where it was taken, in order, and whether each passes the checks.
+    std::vector<std::pair<std::int32_t, bool>> sample;
+    bool sampled = false;
     ModuleState* state = nullptr;  //!< where the cursor shows itself while it scans
 };
 
@@ -478,33 +483,11 @@ int closeCursor(sqlite3_vtab_cursor* c)
     return SQLITE_OK;
 }
 
-// Searches of a join equality a cursor will still be asked for, judged from
-// the scan that drives the join: `done` searches came while it read
-// `read` of its records, the rest of its records will bring as many in
-// proportion. Only a scan without checks of its own is a fair sample: one
-// whose checks pick rows lying together in the file (the orders of one
-// deposit) would promise far more searches than come. 0 when nothing
-// tells.
-std::int64_t projectedSearches(const DbfCursor& cursor, std::int64_t done)
+bool passesChecks(const std::vector<StoredCheck>& checks, const DbfVtab& vtab, const std::uint8_t* record)
 {
-    constexpr std::int64_t Sample = 16;
-    if (done < Sample)
-        return 0;
-    std::int64_t most = 0;
-    for (const DbfCursor* scan : cursor.state->scans) {
-        if (scan == &cursor || scan->eof || !scan->checks.empty() || scan->recno <= 0)
-            continue;
-        const std::int64_t remaining = std::max<std::int64_t>(0, std::int64_t(scan->numRecs) - scan->recno);
-        most = std::max(most, remaining * done / scan->recno);
-    }
-    return most;
-}
-
-bool passesChecks(DbfCursor& cursor, const DbfVtab& vtab)
-{
-    for (const StoredCheck& check : cursor.checks) {
+    for (const StoredCheck& check : checks) {
         const FieldDescriptor& f = vtab.fields[std::size_t(check.field - 1)];
-        std::string_view stored(reinterpret_cast<const char*>(cursor.record + f.offset), std::size_t(f.width));
+        std::string_view stored(reinterpret_cast<const char*>(record + f.offset), std::size_t(f.width));
         if (check.type == 'C') {
             while (!stored.empty() && static_cast<unsigned char>(stored.back()) < 0x21)
                 stored.remove_suffix(1);
@@ -517,6 +500,73 @@ bool passesChecks(DbfCursor& cursor, const DbfVtab& vtab)
         }
     }
     return true;
+}
+
+bool passesChecks(const DbfCursor& cursor, const DbfVtab& vtab)
+{
+    return passesChecks(cursor.checks, vtab, cursor.record);
+}
+
+// The share of the records of `scan` after its current one that pass its
+// checks, from records spread evenly over the rest of the file: rows that
+// pass lying together (the orders of one deposit, at the start of the
+// file) must not pass for the whole file. The sample is read beside the
+// scan's own block once per pass of the scan; as the scan moves on, only
+// the sampled records still ahead of it count.
+double sampledShare(DbfCursor& scan)
+{
+    constexpr std::int64_t Samples = 256;
+    if (!scan.sampled) {
+        scan.sampled = true;
+        const DbfVtab& vtab = vtabOf(scan.pVtab);
+        DbfHandler& t = *scan.table;
+        const std::int64_t first = scan.recno + 1, count = std::int64_t(scan.numRecs) - scan.recno;
+        const std::int64_t samples = std::min(Samples, count);
+        std::vector<std::uint8_t> record(std::size_t(t.RecLen()));
+        for (std::int64_t i = 0; i < samples; ++i) {
+            const std::int64_t n = first + i * count / samples;
+            if (t.DiskFile::Read(record.data(), std::int64_t(record.size()), t.HeadLen() + (n - 1) * t.RecLen()) !=
+                std::int64_t(record.size()))
+                break;
+            scan.sample.emplace_back(
+                std::int32_t(n),
+                record[0] == DbfTableFile::ActiveFlag && passesChecks(scan.checks, vtab, record.data()));
+        }
+    }
+    const auto ahead = std::upper_bound(scan.sample.begin(), scan.sample.end(), scan.recno,
+                                        [](std::int32_t recno, const auto& entry) { return recno < entry.first; });
+    const auto total = scan.sample.end() - ahead;
+    if (total == 0)
+        return 0;
+    return double(std::count_if(ahead, scan.sample.end(), [](const auto& entry) { return entry.second; })) /
+           double(total);
+}
+
+// Searches of a join equality a cursor will still be asked for, judged from
+// the scan that drives the join: `done` searches came for the rows the scan
+// gave so far, and the rows still to come from the rest of its records
+// will bring as many each. The share of the records that give a row is
+// what the scan saw so far when it has no checks of its own; with checks,
+// that of a sample of the rest of the file, and then only half the
+// projection counts, so that a few lucky samples do not change a selective
+// join over. 0 when nothing tells.
+std::int64_t projectedSearches(const DbfCursor& cursor, std::int64_t done)
+{
+    constexpr std::int64_t Sample = 16;
+    if (done < Sample)
+        return 0;
+    double most = 0;
+    for (DbfCursor* scan : cursor.state->scans) {
+        if (scan == &cursor || scan->eof || scan->recno <= 0 || scan->scanRows <= 0)
+            continue;
+        const double remaining = std::max<double>(0, double(scan->numRecs) - scan->recno);
+        const double perRow = double(done) / double(scan->scanRows);
+        const double projected = scan->checks.empty()
+                                     ? remaining * double(scan->scanRows) / double(scan->recno) * perRow
+                                     : sampledShare(*scan) * remaining * perRow / 2;
+        most = std::max(most, projected);
+    }
+    return std::int64_t(most);
 }
 
 // Record n through the block of records that holds it (read when needed);
@@ -551,6 +601,7 @@ void scanFrom(DbfCursor& cursor, const DbfVtab& vtab, std::int32_t from)
             continue;
         cursor.recno = n;
         cursor.eof = false;
+        ++cursor.scanRows;
         return;
     }
     cursor.eof = true;
@@ -754,8 +805,9 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
             // promises more searches than the change-over point.
             if (cursor.hashColumn != column) {
                 ++cursor.indexLookups;
-                if (cursor.indexLookups + projectedSearches(cursor, cursor.indexLookups) >
-                    hashAfterLookups(cursor.numRecs))
+                const std::int64_t point = hashAfterLookups(cursor.numRecs);
+                if (cursor.indexLookups > point ||
+                    cursor.indexLookups + projectedSearches(cursor, cursor.indexLookups) > point)
                     hashColumn = column;
             } else {
                 hashColumn = column;
@@ -794,6 +846,9 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
         if (idxNum <= 0) {
             cursor.mode = DbfCursor::Mode::Scan;
             cursor.blockCount = 0;
+            cursor.scanRows = 0;
+            cursor.sample.clear();
+            cursor.sampled = false;
             showScan(cursor, true);
             scanFrom(cursor, vtab, 1);
             return SQLITE_OK;

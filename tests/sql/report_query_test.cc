@@ -197,13 +197,14 @@ TEST(JoinSearches, WholeTableJoinsHashEarlyWhileSelectiveOnesKeepIndexSearches)
 {
     // 3,000 subscribers (an index search repeated 46 times changes over to
     // key hashes on its own); a complement for each, of payer 1 for the
-    // first 40 and 0 for the others, so that the rows of payer 1 lie
-    // together at the start of the file.
+    // first 40, so that their rows lie together at the start of the file,
+    // then of payer 2 for two in three and 0 for the others.
     TempDir dir;
     std::vector<std::vector<std::string>> subscribers, complements;
     for (int n = 1; n <= 3000; ++n) {
         subscribers.push_back({"MR", "NOM" + std::to_string(n), "", "", "", "1", "20", std::to_string(n)});
-        complements.push_back({std::to_string(n), n <= 40 ? "1" : "0", "CPL" + std::to_string(n)});
+        const char* payer = n <= 40 ? "1" : (n % 3 != 0 ? "2" : "0");
+        complements.push_back({std::to_string(n), payer, "CPL" + std::to_string(n)});
     }
     makeTable(dir.file("ABONNES.DBF"), AbonnesFields, subscribers);
     makeTable(dir.file("ABONCPL.DBF"), AboncplFields, complements);
@@ -228,6 +229,9 @@ TEST(JoinSearches, WholeTableJoinsHashEarlyWhileSelectiveOnesKeepIndexSearches)
         // of the rest of the file, and 40 searches stay searches.
         {"rows lying together", "Select a.Adr02 From Aboncpl b, Abonnes a Where b.Tierspaye = 1 And "
                                 "a.Noabo = b.Noabo", 40, 40, 0},
+        // Checked rows found all over the file: a sample of it shows them.
+        {"rows all over the file", "Select a.Adr02 From Aboncpl b, Abonnes a Where b.Tierspaye = 2 And "
+                                   "a.Noabo = b.Noabo", 1973, 16, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
