@@ -426,11 +426,14 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     }
     // An index search costs a descent of the tree, a scan every record:
     // with an equality at hand the index wins even on the smallest table,
-    // so that joins never turn into nested scans.
-    if (indexSlot >= 0) {
+    // so that joins never turn into nested scans. An index search of a join
+    // is priced as the key-hash search it turns into when the join is large:
+    // the planner then orders the tables as it does without the index list,
+    // rather than putting the smaller one outside and hashing the larger.
+    if (indexSlot >= 0 && (info->idxNum & MayHashFlag) == 0) {
         info->estimatedCost = 1 + std::log2(records + 1);
         info->estimatedRows = 2;
-    } else if (hashConstraint >= 0) {
+    } else if (hashConstraint >= 0 || indexSlot >= 0) {
         // Nothing tells how many records share a key: a key of a hundredth
         // of the table keeps a scan with its checks ahead of lookups of a
         // field with few distinct values.

@@ -193,6 +193,50 @@ TEST(JoinSearches, GiveTheSameRowsWhetherIndexedOrHashedMidStatement)
     }
 }
 
+TEST(JoinSearches, TheIndexListLeavesTheJoinOrderOfWholeTablesAsItIs)
+{
+    // A join of two whole tables reads one from end to end and hashes the
+    // other, with the index list as without it (after its first searches):
+    // the planner must put the same table outside. 3,000 subscribers, 5,700
+    // orders (the dossiers' proportion), 900 complements.
+    TempDir dir;
+    std::vector<std::vector<std::string>> subscribers, orders, complements;
+    for (int n = 1; n <= 30000; ++n) {
+        subscribers.push_back({"MR", "NOM" + std::to_string(n), "", "", "", "1", "20", std::to_string(n)});
+        if (n % 10 < 3)
+            complements.push_back({std::to_string(n), "0", "CPL" + std::to_string(n)});
+    }
+    for (int o = 1; o <= 57000; ++o)
+        orders.push_back({std::to_string((o * 7) % 30000 + 1), std::to_string(o), "", "", "20240105", "", "", "0",
+                          "N", "10", "1", "1"});
+    makeTable(dir.file("ABONNES.DBF"), AbonnesFields, subscribers);
+    makeTable(dir.file("ENTETE.DBF"), EnteteFields, orders);
+    makeTable(dir.file("ABONCPL.DBF"), AboncplFields, complements);
+    buildDossierIndexes(dir.path().string());
+    // The plan's tables, outermost first.
+    auto order = [&](const std::string& statement, bool indexList) {
+        sql::SqlConnection connection;
+        connection.SetFolder(dir.path().string());
+        if (indexList)
+            connection.SetIndexFiles(dossierIndexes());
+        sql::Statement plan = connection.Prepare("EXPLAIN QUERY PLAN " + statement);
+        std::string tables;
+        while (connection.Step(plan.get())) {
+            std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan.get(), 3));
+            detail = detail.substr(0, detail.find(" VIRTUAL"));
+            tables += detail.substr(detail.rfind(' ') + 1) + " ";
+        }
+        return tables;
+    };
+    for (const char* statement :
+         {"Select a.No_Cde, e.Adr02 From Entete a, Abonnes e Where e.Noabo = a.No_Cli",
+          "Select e.Adr02, b.Nomlong From Abonnes e, Aboncpl b Where e.Noabo = b.Noabo",
+          "Select e.Adr02, b.Nomlong From Aboncpl b, Abonnes e Where b.Noabo = e.Noabo"}) {
+        SCOPED_TRACE(statement);
+        EXPECT_EQ(order(statement, true), order(statement, false));
+    }
+}
+
 TEST(JoinSearches, WholeTableJoinsHashEarlyWhileSelectiveOnesKeepIndexSearches)
 {
     // 3,000 subscribers (an index search repeated 46 times changes over to
