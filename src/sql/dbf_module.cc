@@ -803,17 +803,17 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
         int hashColumn = idxNum < 0 ? -idxNum - 1 : -1;
         if (idxNum > 0 && (idxNum & MayHashFlag) != 0) {
             idxNum &= ~MayHashFlag;
-            const int column = vtab.fieldIndexes[std::size_t(idxNum - 1)].column;
-            // The change comes at once when the scan driving the join
-            // promises more searches than the change-over point.
-            if (cursor.hashColumn != column) {
+            if (cursor.hashColumn >= 0) {
+                // Changed over already: the cursor's plan has one field.
+                hashColumn = cursor.hashColumn;
+            } else {
+                // The change comes at once when the scan driving the join
+                // promises more searches than the change-over point.
                 ++cursor.indexLookups;
                 const std::int64_t point = hashAfterLookups(cursor.numRecs);
                 if (cursor.indexLookups > point ||
                     cursor.indexLookups + projectedSearches(cursor, cursor.indexLookups) > point)
-                    hashColumn = column;
-            } else {
-                hashColumn = column;
+                    hashColumn = vtab.fieldIndexes[std::size_t(idxNum - 1)].column;
             }
         }
         if (hashColumn >= 0) {
