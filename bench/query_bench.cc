@@ -10,6 +10,7 @@
 #include "demo_installation.h"
 #include "timing.h"
 
+#include "model/catalogue.h"
 #include "query/adhoc_form.h"
 #include "query/exports.h"
 #include "query/query_form.h"
@@ -65,7 +66,7 @@ void waitUntil(const std::function<bool()>& done, QEventLoop& loop)
 void measure(const char* statementText, const fs::path& root, const fs::path& dossier, int runs)
 {
     std::printf("%s\n", statementText);
-    const query::QuerySetup setup{dossier.string(), query::dossierIndexFiles(), 850, statementText};
+    const query::QuerySetup setup{dossier.string(), model::dossierIndexFiles(), 850, statementText};
     {
         // The engine alone: every row of the statement stepped through,
         // nothing read from them.

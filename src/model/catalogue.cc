@@ -324,6 +324,20 @@ std::vector<const TableDef*> dossierTables()
     return out;
 }
 
+std::vector<TableIndexFiles> dossierIndexFiles()
+{
+    std::vector<TableIndexFiles> indexes;
+    for (const TableDef* table : dossierTables()) {
+        TableIndexFiles entry{table->file, {}};
+        // Files not in the folder are left out by the SQL engine.
+        for (const IndexDef& index : table->indexes)
+            entry.files.push_back(index.file);
+        if (!entry.files.empty())
+            indexes.push_back(std::move(entry));
+    }
+    return indexes;
+}
+
 std::vector<const TableDef*> exportTemplates()
 {
     return {&tableDef("ROUTAGE.DBF"), &tableDef("ListingExportBase.DBF"), &tableDef("ListingExportRelance.DBF")};

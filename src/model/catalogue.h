@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/dbf_table_file.h"
+#include "storage/table_index_files.h"
 
 #include <string>
 #include <string_view>
@@ -89,6 +90,10 @@ const TableDef& tableDef(std::string_view file);
 const std::vector<std::string>& dossierFiles();
 //! The dossier tables (the DBF files of dossierFiles()).
 std::vector<const TableDef*> dossierTables();
+//! The index files of every dossier table, those of the windows' own lists
+//! included, for the SQL statements on a dossier: their equalities search
+//! by them and their writes keep every one current.
+std::vector<TableIndexFiles> dossierIndexFiles();
 //! ROUTAGE.DBF, ListingExportBase.DBF, ListingExportRelance.DBF.
 std::vector<const TableDef*> exportTemplates();
 //! COMMUNE.DBF, TRIDIS.DBF, ROU207.DBF.

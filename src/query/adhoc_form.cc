@@ -42,21 +42,6 @@ QString memoForm(const std::string& text)
 
 } // namespace
 
-std::vector<TableIndexFiles> dossierIndexFiles()
-{
-    std::vector<TableIndexFiles> indexes;
-    for (const model::TableDef* table : model::dossierTables()) {
-        TableIndexFiles entry{table->file, {}};
-        // Those of the windows' lists too: an update keeps every one
-        // current. Files not there are left out by the engine.
-        for (const model::IndexDef& index : table->indexes)
-            entry.files.push_back(index.file);
-        if (!entry.files.empty())
-            indexes.push_back(std::move(entry));
-    }
-    return indexes;
-}
-
 TAdhocForm::TAdhocForm(std::filesystem::path iniFile)
     : Form(QStringLiteral("TAdhocForm"), QStringLiteral("Extraction de fichier")),
       SavedQueries(iniFile.empty() ? paths::matchCase(paths::installationRoot() / "BKQUERY.INI") : std::move(iniFile))
@@ -309,7 +294,7 @@ void TAdhocForm::ExecuteBtnClick()
 {
     QuerySetup setup;
     setup.folder = RepWork ? RepWork() : std::string();
-    setup.indexes = dossierIndexFiles();
+    setup.indexes = model::dossierIndexFiles();
     setup.codePage = CodePage::DefaultNumber;
     setup.sql = memoText();
     auto* result = new TQueryForm(QString::fromStdString(QueryName), std::move(setup), Exports);

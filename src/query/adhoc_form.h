@@ -91,8 +91,4 @@ inline constexpr std::string_view Modified = "Query %s modified, save?";
 inline constexpr std::string_view NewName = "Query%d";
 } // namespace adhoctext
 
-//! The index files of every dossier table, for statements that search by
-//! them and keep them current.
-std::vector<TableIndexFiles> dossierIndexFiles();
-
 } // namespace korbal::query

@@ -1,6 +1,7 @@
 #include "query/query_repl.h"
 
 #include "query/adhoc_form.h"
+#include "model/catalogue.h"
 #include "ui/dialogs.h"
 
 #include <QLabel>
@@ -30,7 +31,7 @@ TQueryRepl::TQueryRepl() : Form(QStringLiteral("TQueryRepl"), QStringLiteral("QU
 
     Query1.Name = "Query1";
     Query1.MultiStatements = true;
-    Query1.SetIndexFiles(dossierIndexFiles());
+    Query1.SetIndexFiles(model::dossierIndexFiles());
     QObject::connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 

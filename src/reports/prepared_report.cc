@@ -10,6 +10,9 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cmath>
+#include <limits>
+
 namespace korbal::reports {
 
 namespace {
@@ -129,8 +132,12 @@ std::unique_ptr<PreparedReport> PreparedReport::open(const std::string& path)
         page.right >> page.bottom >> report->m_paperWidth >> report->m_paperHeight;
     page.size = size.toStdString();
     const qint64 header = file.pos();
-    if (in.status() != QDataStream::Ok || file.size() < header + 12 || !(report->m_paperWidth > 0) ||
-        !(report->m_paperHeight > 0) || report->m_paperWidth > 1e6 || report->m_paperHeight > 1e6)
+    // The paper is the page of a template (1 mm to 10 m a side) in dots, as
+    // the layout gave it: anything else would size the page images wildly.
+    auto side = [](double mm) { return mm >= 1 && mm <= 10000; };
+    auto sameDots = [](double dots, double mm) { return std::abs(dots - mm * ReportRenderer::DotsPerMm) < 0.5; };
+    if (in.status() != QDataStream::Ok || file.size() < header + 12 || !side(page.width) || !side(page.height) ||
+        !sameDots(report->m_paperWidth, page.paperWidth()) || !sameDots(report->m_paperHeight, page.paperHeight()))
         throw invalid();
 
     qint64 tail = 0;
@@ -138,6 +145,7 @@ std::unique_ptr<PreparedReport> PreparedReport::open(const std::string& path)
     in >> tail >> magic;
     if (in.status() != QDataStream::Ok || magic != Magic || tail < header || tail > file.size() - 12)
         throw invalid();
+    report->m_tail = tail;
     file.seek(tail);
     // Counts are checked against what the file can hold before anything is
     // reserved: a damaged file must not make the program allocate wildly.
@@ -174,13 +182,38 @@ PreparedReport::Page PreparedReport::readPage(int number) const
     Page page;
     if (number < 1 || number > pageCount())
         return page;
+    auto invalid = [&] { return EReportError(formatMessage(text::NotPrepared, {m_path})); };
     QDataStream in(&m_file);
     in.setVersion(StreamVersion);
-    m_file.seek(m_offsets[std::size_t(number - 1)]);
-    QByteArray data;
-    in >> data >> page.texts;
-    if (in.status() != QDataStream::Ok || data.isEmpty())
-        throw EReportError(formatMessage(text::NotPrepared, {m_path}));
+    const qint64 start = m_offsets[std::size_t(number - 1)];
+    m_file.seek(start);
+    // The drawing commands and the list of texts, read by hand: each count
+    // is checked against the bytes that lie before the outline first, so
+    // that a damaged count is refused instead of reserving its size.
+    qint64 room = m_tail - start;
+    quint32 length = 0;
+    in >> length;
+    room -= 4;
+    if (in.status() != QDataStream::Ok || length == 0 || qint64(length) > room ||
+        length > quint32(std::numeric_limits<int>::max()))
+        throw invalid();
+    QByteArray data(qsizetype(length), Qt::Uninitialized);
+    if (in.readRawData(data.data(), int(length)) != int(length))
+        throw invalid();
+    room -= qint64(length);
+    quint32 texts = 0;
+    in >> texts;
+    room -= 4;
+    if (in.status() != QDataStream::Ok || qint64(texts) * 4 > room)
+        throw invalid();
+    page.texts.reserve(qsizetype(texts));
+    for (quint32 i = 0; i < texts; ++i) {
+        QString text;
+        in >> text;
+        if (in.status() != QDataStream::Ok)
+            throw invalid();
+        page.texts << text;
+    }
     page.picture.setData(data.constData(), uint(data.size()));
     return page;
 }

@@ -75,6 +75,7 @@ private:
     PageSetup m_page;
     double m_paperWidth = 0, m_paperHeight = 0; // dots
     std::vector<std::int64_t> m_offsets;
+    std::int64_t m_tail = 0; //!< where the pages end and the outline begins
     std::vector<OutlineEntry> m_outline;
 };
 

@@ -36,15 +36,7 @@ DossierOpening::DossierOpening(model::TBaseDeDonnes& data, model::WorkFolder& wo
 {
     Query1.Name = "Query1";
     // Statements of the upgrade keep the dossier's index files current.
-    std::vector<TableIndexFiles> indexes;
-    for (const model::TableDef* table : model::dossierTables()) {
-        TableIndexFiles entry{table->file, {}};
-        for (const model::IndexDef& index : table->indexes)
-            entry.files.push_back(index.file);
-        if (!entry.files.empty())
-            indexes.push_back(std::move(entry));
-    }
-    Query1.SetIndexFiles(std::move(indexes));
+    Query1.SetIndexFiles(model::dossierIndexFiles());
     Upgrade.OnProgress = [this](std::string_view step, int done, int) { progress(step, 1 + done); };
 }
 

@@ -138,6 +138,16 @@ private:
     bool m_fileRangeHeld = false;
 };
 
+struct DbfCursor;
+
+// What the tables of one connection share: the cursors reading a table
+// from end to end at this moment. A join's inner table learns from them how
+// many searches are still to come (see projectedSearches).
+struct ModuleState {
+    SqlConnection* connection = nullptr;
+    std::vector<DbfCursor*> scans;
+};
+
 // One table file offered to SQLite. It holds no open file between
 // statements: cursors open the table for reading, and the writer (a table
 // data set with the caller's index files) lives from the first write of a
@@ -145,6 +155,7 @@ private:
 struct DbfVtab : sqlite3_vtab {
     DbfVtab() : sqlite3_vtab{} {}
     SqlConnection* connection = nullptr;
+    ModuleState* state = nullptr;
     std::string path;
     std::vector<FieldDescriptor> fields;
     std::vector<std::string> indexFiles;
@@ -191,6 +202,15 @@ struct DbfCursor : sqlite3_vtab_cursor {
     std::size_t hashEnd = 0;
     std::int64_t indexLookups = 0; //!< index searches of a join equality so far
     bool headerRead = false;       //!< the record count read at this statement
+    std::int64_t scanRows = 0;     //!< rows a scan gave since its start
+    std::vector<int> planColumns;  //!< the columns of the arguments, in order
+    bool planRead = false;
+    bool shownAsScan = false;      //!< among the scans of the connection
+    //! Of a scan with checks: records spread over the file after the row
+    //! where it was taken, in order, and whether each passes the checks.
+    std::vector<std::pair<std::int32_t, bool>> sample;
+    bool sampled = false;
+    ModuleState* state = nullptr;  //!< where the cursor shows itself while it scans
 };
 
 DbfVtab& vtabOf(sqlite3_vtab* v) { return *static_cast<DbfVtab*>(v); }
@@ -242,7 +262,8 @@ bool searchable(const DbfVtab& vtab, sqlite3_index_info* info, int constraint)
 
 int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error)
 {
-    auto& connection = *static_cast<SqlConnection*>(aux);
+    auto& state = *static_cast<ModuleState*>(aux);
+    SqlConnection& connection = *state.connection;
     if (argc < 3) {
         *error = sqlite3_mprintf("%s", "table name missing");
         return SQLITE_ERROR;
@@ -254,6 +275,7 @@ int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqli
     }
     auto vtab = std::make_unique<DbfVtab>();
     vtab->connection = &connection;
+    vtab->state = &state;
     vtab->path = info->path;
     vtab->fields = info->fields;
     vtab->indexFiles = info->indexFiles;
@@ -328,6 +350,8 @@ constexpr int MayHashFlag = 1 << 24;
 // index list: the change comes early, after a sixty-fourth of the records,
 // which costs a join of that many rows at most a few times what index
 // searches alone would have cost (a few milliseconds at 20,000 records).
+// When the scan driving the join shows that the searches will pass this
+// point, the change comes after the first few (see projectedSearches).
 std::int64_t hashAfterLookups(std::int32_t records) { return std::max<std::int64_t>(16, records / 64); }
 
 // Chooses how to find the rows: an equality on a field some index file has
@@ -402,11 +426,14 @@ int bestIndex(sqlite3_vtab* v, sqlite3_index_info* info)
     }
     // An index search costs a descent of the tree, a scan every record:
     // with an equality at hand the index wins even on the smallest table,
-    // so that joins never turn into nested scans.
-    if (indexSlot >= 0) {
+    // so that joins never turn into nested scans. An index search of a join
+    // is priced as the key-hash search it turns into when the join is large:
+    // the planner then orders the tables as it does without the index list,
+    // rather than putting the smaller one outside and hashing the larger.
+    if (indexSlot >= 0 && (info->idxNum & MayHashFlag) == 0) {
         info->estimatedCost = 1 + std::log2(records + 1);
         info->estimatedRows = 2;
-    } else if (hashConstraint >= 0) {
+    } else if (hashConstraint >= 0 || indexSlot >= 0) {
         // Nothing tells how many records share a key: a key of a hundredth
         // of the table keeps a scan with its checks ahead of lookups of a
         // field with few distinct values.
@@ -431,22 +458,39 @@ int openCursor(sqlite3_vtab* v, sqlite3_vtab_cursor** out)
         auto cursor = std::make_unique<DbfCursor>();
         cursor->table = std::make_unique<DbfHandler>(vtab.path, false, true);
         cursor->table->SetUseDeletedRec(false);
+        cursor->state = vtab.state;
         *out = cursor.release();
         return SQLITE_OK;
     });
 }
 
+// Shows the cursor among the scans of its connection, or takes it away.
+void showScan(DbfCursor& cursor, bool scanning)
+{
+    if (cursor.shownAsScan == scanning)
+        return;
+    cursor.shownAsScan = scanning;
+    auto& scans = cursor.state->scans;
+    const auto at = std::find(scans.begin(), scans.end(), &cursor);
+    if (scanning && at == scans.end())
+        scans.push_back(&cursor);
+    else if (!scanning && at != scans.end())
+        scans.erase(at);
+}
+
 int closeCursor(sqlite3_vtab_cursor* c)
 {
-    delete &cursorOf(c);
+    DbfCursor& cursor = cursorOf(c);
+    showScan(cursor, false);
+    delete &cursor;
     return SQLITE_OK;
 }
 
-bool passesChecks(DbfCursor& cursor, const DbfVtab& vtab)
+bool passesChecks(const std::vector<StoredCheck>& checks, const DbfVtab& vtab, const std::uint8_t* record)
 {
-    for (const StoredCheck& check : cursor.checks) {
+    for (const StoredCheck& check : checks) {
         const FieldDescriptor& f = vtab.fields[std::size_t(check.field - 1)];
-        std::string_view stored(reinterpret_cast<const char*>(cursor.record + f.offset), std::size_t(f.width));
+        std::string_view stored(reinterpret_cast<const char*>(record + f.offset), std::size_t(f.width));
         if (check.type == 'C') {
             while (!stored.empty() && static_cast<unsigned char>(stored.back()) < 0x21)
                 stored.remove_suffix(1);
@@ -459,6 +503,73 @@ bool passesChecks(DbfCursor& cursor, const DbfVtab& vtab)
         }
     }
     return true;
+}
+
+bool passesChecks(const DbfCursor& cursor, const DbfVtab& vtab)
+{
+    return passesChecks(cursor.checks, vtab, cursor.record);
+}
+
+// The share of the records of `scan` after its current one that pass its
+// checks, from records spread evenly over the rest of the file: rows that
+// pass lying together (the orders of one deposit, at the start of the
+// file) must not pass for the whole file. The sample is read beside the
+// scan's own block once per pass of the scan; as the scan moves on, only
+// the sampled records still ahead of it count.
+double sampledShare(DbfCursor& scan)
+{
+    constexpr std::int64_t Samples = 256;
+    if (!scan.sampled) {
+        scan.sampled = true;
+        const DbfVtab& vtab = vtabOf(scan.pVtab);
+        DbfHandler& t = *scan.table;
+        const std::int64_t first = scan.recno + 1, count = std::int64_t(scan.numRecs) - scan.recno;
+        const std::int64_t samples = std::min(Samples, count);
+        std::vector<std::uint8_t> record(std::size_t(t.RecLen()));
+        for (std::int64_t i = 0; i < samples; ++i) {
+            const std::int64_t n = first + i * count / samples;
+            if (t.DiskFile::Read(record.data(), std::int64_t(record.size()), t.HeadLen() + (n - 1) * t.RecLen()) !=
+                std::int64_t(record.size()))
+                break;
+            scan.sample.emplace_back(
+                std::int32_t(n),
+                record[0] == DbfTableFile::ActiveFlag && passesChecks(scan.checks, vtab, record.data()));
+        }
+    }
+    const auto ahead = std::upper_bound(scan.sample.begin(), scan.sample.end(), scan.recno,
+                                        [](std::int32_t recno, const auto& entry) { return recno < entry.first; });
+    const auto total = scan.sample.end() - ahead;
+    if (total == 0)
+        return 0;
+    return double(std::count_if(ahead, scan.sample.end(), [](const auto& entry) { return entry.second; })) /
+           double(total);
+}
+
+// Searches of a join equality a cursor will still be asked for, judged from
+// the scan that drives the join: `done` searches came for the rows the scan
+// gave so far, and the rows still to come from the rest of its records
+// will bring as many each. The share of the records that give a row is
+// what the scan saw so far when it has no checks of its own; with checks,
+// that of a sample of the rest of the file, and then only half the
+// projection counts, so that a few lucky samples do not change a selective
+// join over. 0 when nothing tells.
+std::int64_t projectedSearches(const DbfCursor& cursor, std::int64_t done)
+{
+    constexpr std::int64_t Sample = 16;
+    if (done < Sample)
+        return 0;
+    double most = 0;
+    for (DbfCursor* scan : cursor.state->scans) {
+        if (scan == &cursor || scan->eof || scan->recno <= 0 || scan->scanRows <= 0)
+            continue;
+        const double remaining = std::max<double>(0, double(scan->numRecs) - scan->recno);
+        const double perRow = double(done) / double(scan->scanRows);
+        const double projected = scan->checks.empty()
+                                     ? remaining * double(scan->scanRows) / double(scan->recno) * perRow
+                                     : sampledShare(*scan) * remaining * perRow / 2;
+        most = std::max(most, projected);
+    }
+    return std::int64_t(most);
 }
 
 // Record n through the block of records that holds it (read when needed);
@@ -493,6 +604,7 @@ void scanFrom(DbfCursor& cursor, const DbfVtab& vtab, std::int32_t from)
             continue;
         cursor.recno = n;
         cursor.eof = false;
+        ++cursor.scanRows;
         return;
     }
     cursor.eof = true;
@@ -548,7 +660,7 @@ Lookup valueHash(const DbfVtab& vtab, const FieldDescriptor& f, sqlite3_value* v
     return Lookup::Key;
 }
 
-void buildHash(DbfCursor& cursor, const DbfVtab& vtab, int column)
+void buildHash(DbfCursor& cursor, DbfVtab& vtab, int column)
 {
     const FieldDescriptor& f = vtab.fields[std::size_t(column)];
     cursor.hashEntries.clear();
@@ -564,6 +676,7 @@ void buildHash(DbfCursor& cursor, const DbfVtab& vtab, int column)
     }
     std::sort(cursor.hashEntries.begin(), cursor.hashEntries.end());
     cursor.hashColumn = column;
+    ++vtab.connection->Searches().hashBuilds;
 }
 
 // Hash search: the next record of the found entries still active and
@@ -649,12 +762,17 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
         cursor.checks.clear();
         cursor.eof = true;
         // Columns of the arguments, in order.
-        std::vector<int> columns;
-        for (const char* p = idxStr; p && *p;) {
-            char* end = nullptr;
-            columns.push_back(int(std::strtol(p, &end, 10)));
-            p = *end == ',' ? end + 1 : end;
+        // A cursor serves one loop of one statement, whose plan stays: its
+        // text is read at the first search only.
+        if (!cursor.planRead) {
+            for (const char* p = idxStr; p && *p;) {
+                char* end = nullptr;
+                cursor.planColumns.push_back(int(std::strtol(p, &end, 10)));
+                p = *end == ',' ? end + 1 : end;
+            }
+            cursor.planRead = true;
         }
+        const std::vector<int>& columns = cursor.planColumns;
         const int first = idxNum != 0 ? 1 : 0;
         for (int a = first; a < argc && a < int(columns.size()); ++a) {
             const FieldDescriptor& f = vtab.fields[std::size_t(columns[std::size_t(a)])];
@@ -685,9 +803,18 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
         int hashColumn = idxNum < 0 ? -idxNum - 1 : -1;
         if (idxNum > 0 && (idxNum & MayHashFlag) != 0) {
             idxNum &= ~MayHashFlag;
-            const int column = vtab.fieldIndexes[std::size_t(idxNum - 1)].column;
-            if (cursor.hashColumn == column || ++cursor.indexLookups > hashAfterLookups(cursor.numRecs))
-                hashColumn = column;
+            if (cursor.hashColumn >= 0) {
+                // Changed over already: the cursor's plan has one field.
+                hashColumn = cursor.hashColumn;
+            } else {
+                // The change comes at once when the scan driving the join
+                // promises more searches than the change-over point.
+                ++cursor.indexLookups;
+                const std::int64_t point = hashAfterLookups(cursor.numRecs);
+                if (cursor.indexLookups > point ||
+                    cursor.indexLookups + projectedSearches(cursor, cursor.indexLookups) > point)
+                    hashColumn = vtab.fieldIndexes[std::size_t(idxNum - 1)].column;
+            }
         }
         if (hashColumn >= 0) {
             const int column = hashColumn;
@@ -699,6 +826,7 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
                 if (cursor.hashColumn != column)
                     buildHash(cursor, vtab, column);
                 cursor.mode = DbfCursor::Mode::Hash;
+                showScan(cursor, false);
                 if (t.IndexMaster())
                     t.SetTagTo({}, false);
                 if (!t.MappedReads())
@@ -721,6 +849,10 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
         if (idxNum <= 0) {
             cursor.mode = DbfCursor::Mode::Scan;
             cursor.blockCount = 0;
+            cursor.scanRows = 0;
+            cursor.sample.clear();
+            cursor.sampled = false;
+            showScan(cursor, true);
             scanFrom(cursor, vtab, 1);
             return SQLITE_OK;
         }
@@ -738,9 +870,11 @@ int filterCursor(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int arg
             return SQLITE_OK;
         t.SetTagTo(tag->TagName(), false);
         cursor.mode = DbfCursor::Mode::Index;
+        showScan(cursor, false);
         cursor.key = SearchKey{};
         if (!searchKeyFor(vtab, *t.IndexMaster(), vtab.fields[std::size_t(index.column)], argv[0], cursor.key))
             return SQLITE_OK;
+        ++vtab.connection->Searches().indexSearches;
         const bool found = t.FindKey(cursor.key, true, false);
         indexFrom(cursor, vtab, found);
         return SQLITE_OK;
@@ -969,7 +1103,11 @@ const sqlite3_module DbfModule = makeModule();
 void registerDbfModule(sqlite3* db, SqlConnection& connection)
 {
     const std::string name(ModuleName);
-    if (sqlite3_create_module(db, name.c_str(), &DbfModule, &connection) != SQLITE_OK)
+    auto state = std::make_unique<ModuleState>();
+    state->connection = &connection;
+    // SQLite owns the state from here on, even when the registration fails.
+    if (sqlite3_create_module_v2(db, name.c_str(), &DbfModule, state.release(),
+                                 [](void* p) { delete static_cast<ModuleState*>(p); }) != SQLITE_OK)
         throw ESqlError(sqlite3_errmsg(db));
 }
 

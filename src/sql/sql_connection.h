@@ -2,6 +2,7 @@
 
 #include "sql/sql_text.h"
 #include "storage/dbf_table_file.h"
+#include "storage/table_index_files.h"
 
 #include <map>
 #include <memory>
@@ -14,13 +15,6 @@ struct sqlite3_stmt;
 
 namespace korbal {
 
-//! The index files of one table that writes keep current and that
-//! equality searches use ("ABONNES" -> NOM.NDX, NOMCP.NDX, NUMERO.NDX).
-struct TableIndexFiles {
-    std::string table; //!< table name, with or without ".DBF", any case
-    std::vector<std::string> files;
-};
-
 namespace sql {
 
 //! What the connection knows of a table file it offers to SQLite.
@@ -32,6 +26,14 @@ struct TableInfo {
     std::int32_t recordCount = 0;         //!< when last looked at, for the planner
     bool registered = false;              //!< SQLite has the virtual table
     bool stale = false;                   //!< the file changed shape: register again
+};
+
+//! How the equalities of joins were answered since the connection opened:
+//! index searches (a descent of the tree each) and key-hash builds (a pass
+//! over the table each).
+struct SearchCounts {
+    std::int64_t indexSearches = 0;
+    std::int64_t hashBuilds = 0;
 };
 
 //! A prepared statement, finalized on destruction.
@@ -89,6 +91,8 @@ public:
     bool Step(sqlite3_stmt* stmt);
 
     sqlite3* handle() const { return m_db; }
+    //! The searches of the statements run so far (the module counts them).
+    SearchCounts& Searches() { return m_searches; }
     //! The table the module serves under that SQL name.
     TableInfo* Table(std::string_view sqlName);
     //! The real path of a table file named as the program names it, empty
@@ -113,6 +117,7 @@ private:
     int m_codePage = 850;
     std::map<std::string, TableInfo> m_tables; //!< by SQL name
     std::string m_refusal; //!< why the authorizer refused the statement being prepared
+    SearchCounts m_searches;
 };
 
 } // namespace sql

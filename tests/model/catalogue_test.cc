@@ -21,6 +21,34 @@ std::vector<std::string> fieldNames(const TableDef& t)
     return out;
 }
 
+// The SQL statements on a dossier get every index file of every table, the
+// windows' own sort files included (a statement's writes keep them
+// current), and no entry for a table without one.
+TEST(Catalogue, DossierIndexListNamesEveryIndexFileOfEveryTable)
+{
+    const std::vector<TableIndexFiles> list = dossierIndexFiles();
+    std::size_t files = 0;
+    for (const TableDef* t : dossierTables())
+        files += t->indexes.size();
+    std::size_t listed = 0;
+    for (const TableIndexFiles& entry : list) {
+        SCOPED_TRACE(entry.table);
+        EXPECT_FALSE(entry.files.empty());
+        EXPECT_EQ(entry.files.size(), tableDef(entry.table).indexes.size());
+        listed += entry.files.size();
+    }
+    EXPECT_EQ(listed, files);
+    const auto of = [&](const std::string& table) {
+        for (const TableIndexFiles& entry : list)
+            if (entry.table == table)
+                return entry.files;
+        return std::vector<std::string>{};
+    };
+    EXPECT_EQ(of("ABONNES.DBF"), (std::vector<std::string>{"NOM.NDX", "NOMCP.NDX", "NUMERO.NDX"}));
+    EXPECT_EQ(of("PRODUITS.DBF"), (std::vector<std::string>{"Refere.NDX", "TEMPPROD.NDX"}));
+    EXPECT_EQ(of("MAJ.DBF"), std::vector<std::string>{});
+}
+
 // Every table the catalogue describes is created as described, its index
 // files carry their key expressions, and the check finds nothing to report.
 TEST(Catalogue, EveryTableIsCreatedAsDescribed)

@@ -1,5 +1,6 @@
 #include "query/query_form.h"
 
+#include "model/catalogue.h"
 #include "query/adhoc_form.h"
 #include "query/query_repl.h"
 #include "query_fixture.h"
@@ -51,7 +52,7 @@ protected:
 
     QuerySetup setup(const std::string& sql) const
     {
-        return {install.dossier().string(), dossierIndexFiles(), 850, sql};
+        return {install.dossier().string(), model::dossierIndexFiles(), 850, sql};
     }
     //! A result window run to its end.
     std::unique_ptr<TQueryForm> run(const std::string& sql)

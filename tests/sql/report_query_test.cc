@@ -193,6 +193,105 @@ TEST(JoinSearches, GiveTheSameRowsWhetherIndexedOrHashedMidStatement)
     }
 }
 
+TEST(JoinSearches, TheIndexListLeavesTheJoinOrderOfWholeTablesAsItIs)
+{
+    // A join of two whole tables reads one from end to end and hashes the
+    // other, with the index list as without it (after its first searches):
+    // the planner must put the same table outside. 3,000 subscribers, 5,700
+    // orders (the dossiers' proportion), 900 complements.
+    TempDir dir;
+    std::vector<std::vector<std::string>> subscribers, orders, complements;
+    for (int n = 1; n <= 30000; ++n) {
+        subscribers.push_back({"MR", "NOM" + std::to_string(n), "", "", "", "1", "20", std::to_string(n)});
+        if (n % 10 < 3)
+            complements.push_back({std::to_string(n), "0", "CPL" + std::to_string(n)});
+    }
+    for (int o = 1; o <= 57000; ++o)
+        orders.push_back({std::to_string((o * 7) % 30000 + 1), std::to_string(o), "", "", "20240105", "", "", "0",
+                          "N", "10", "1", "1"});
+    makeTable(dir.file("ABONNES.DBF"), AbonnesFields, subscribers);
+    makeTable(dir.file("ENTETE.DBF"), EnteteFields, orders);
+    makeTable(dir.file("ABONCPL.DBF"), AboncplFields, complements);
+    buildDossierIndexes(dir.path().string());
+    // The plan's tables, outermost first.
+    auto order = [&](const std::string& statement, bool indexList) {
+        sql::SqlConnection connection;
+        connection.SetFolder(dir.path().string());
+        if (indexList)
+            connection.SetIndexFiles(dossierIndexes());
+        sql::Statement plan = connection.Prepare("EXPLAIN QUERY PLAN " + statement);
+        std::string tables;
+        while (connection.Step(plan.get())) {
+            std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan.get(), 3));
+            detail = detail.substr(0, detail.find(" VIRTUAL"));
+            tables += detail.substr(detail.rfind(' ') + 1) + " ";
+        }
+        return tables;
+    };
+    for (const char* statement :
+         {"Select a.No_Cde, e.Adr02 From Entete a, Abonnes e Where e.Noabo = a.No_Cli",
+          "Select e.Adr02, b.Nomlong From Abonnes e, Aboncpl b Where e.Noabo = b.Noabo",
+          "Select e.Adr02, b.Nomlong From Aboncpl b, Abonnes e Where b.Noabo = e.Noabo"}) {
+        SCOPED_TRACE(statement);
+        EXPECT_EQ(order(statement, true), order(statement, false));
+    }
+}
+
+TEST(JoinSearches, WholeTableJoinsHashEarlyWhileSelectiveOnesKeepIndexSearches)
+{
+    // 3,000 subscribers (an index search repeated 46 times changes over to
+    // key hashes on its own); a complement for each, of payer 1 for the
+    // first 40, so that their rows lie together at the start of the file,
+    // then of payer 2 for two in three and 0 for the others.
+    TempDir dir;
+    std::vector<std::vector<std::string>> subscribers, complements;
+    for (int n = 1; n <= 3000; ++n) {
+        subscribers.push_back({"MR", "NOM" + std::to_string(n), "", "", "", "1", "20", std::to_string(n)});
+        const char* payer = n <= 40 ? "1" : (n % 3 != 0 ? "2" : "0");
+        complements.push_back({std::to_string(n), payer, "CPL" + std::to_string(n)});
+    }
+    makeTable(dir.file("ABONNES.DBF"), AbonnesFields, subscribers);
+    makeTable(dir.file("ABONCPL.DBF"), AboncplFields, complements);
+    buildDossierIndexes(dir.path().string());
+    struct Case {
+        const char* what;
+        std::string statement;
+        std::int64_t rows;
+        std::int64_t mostIndexSearches;
+        std::int64_t hashBuilds;
+    };
+    const Case cases[] = {
+        // Every record of one table drives the join: a few searches show
+        // it, then the other table's keys are hashed.
+        {"whole tables", "Select a.Adr02, b.Nomlong From Aboncpl b, Abonnes a Where a.Noabo = b.Noabo", 3000, 16, 1},
+        {"left join", "Select a.Adr02, b.Nomlong From Abonnes a Left Join Aboncpl b On b.Noabo = a.Noabo", 3000,
+         16, 1},
+        // One subscriber: two searches, no pass over a table.
+        {"one subscriber", "Select a.Adr02, b.Nomlong From Abonnes a, Aboncpl b Where a.Noabo = 1234 And "
+                           "b.Noabo = a.Noabo", 1, 2, 0},
+        // The scan checks its rows: those it found first promise nothing
+        // of the rest of the file, and 40 searches stay searches.
+        {"rows lying together", "Select a.Adr02 From Aboncpl b, Abonnes a Where b.Tierspaye = 1 And "
+                                "a.Noabo = b.Noabo", 40, 40, 0},
+        // Checked rows found all over the file: a sample of it shows them.
+        {"rows all over the file", "Select a.Adr02 From Aboncpl b, Abonnes a Where b.Tierspaye = 2 And "
+                                   "a.Noabo = b.Noabo", 1973, 16, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql::SqlConnection connection;
+        connection.SetFolder(dir.path().string());
+        connection.SetIndexFiles(dossierIndexes());
+        sql::Statement statement = connection.Prepare(c.statement);
+        std::int64_t rows = 0;
+        while (connection.Step(statement.get()))
+            ++rows;
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_LE(connection.Searches().indexSearches, c.mostIndexSearches);
+        EXPECT_EQ(connection.Searches().hashBuilds, c.hashBuilds);
+    }
+}
+
 TEST_F(ReportQueries, SubscriberStatementCombinesEveryAccount)
 {
     const std::string statement =
