@@ -110,12 +110,7 @@ TLISTING::TLISTING() : Form(QStringLiteral("TLISTING"), QString::fromUtf8(listin
 {
     auto* client = new QWidget(this);
     auto* column = new QVBoxLayout(client);
-    Label1 = new QLabel(QString::fromUtf8(listingtext::Title), client);
-    nameControl(Label1, QStringLiteral("Label1"));
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    bold.setPointSize(bold.pointSize() + 4);
-    Label1->setFont(bold);
+    Label1 = heading(QString::fromUtf8(listingtext::Title), client);
     column->addWidget(Label1, 0, Qt::AlignHCenter);
 
     auto* groups = new QHBoxLayout;

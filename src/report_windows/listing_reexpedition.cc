@@ -16,11 +16,7 @@ TListingReexpedition::TListingReexpedition()
 {
     auto* client = new QWidget(this);
     auto* column = new QVBoxLayout(client);
-    Label1 = new QLabel(QString::fromUtf8(forwardingtext::Title), client);
-    nameControl(Label1, QStringLiteral("Label1"));
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    Label1->setFont(bold);
+    Label1 = heading(QString::fromUtf8(forwardingtext::Title), client);
     column->addWidget(Label1, 0, Qt::AlignHCenter);
     Button1 = new QPushButton(QString::fromUtf8(origintext::Define), client);
     nameControl(Button1, QStringLiteral("Button1"));

@@ -136,12 +136,7 @@ TRapportEtiquettes::TRapportEtiquettes()
 {
     auto* client = new QWidget(this);
     auto* column = new QVBoxLayout(client);
-    Label1 = new QLabel(QString::fromUtf8(labelstext::Heading), client);
-    nameControl(Label1, QStringLiteral("Label1"));
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    bold.setPointSize(bold.pointSize() + 2);
-    Label1->setFont(bold);
+    Label1 = heading(QString::fromUtf8(labelstext::Heading), client);
     column->addWidget(Label1, 0, Qt::AlignHCenter);
 
     auto* choices = new QGridLayout;

@@ -91,12 +91,7 @@ ReportWindow::ReportWindow(const char* name, const char* caption, const char* he
 {
     auto* client = new QWidget(this);
     auto* column = new QVBoxLayout(client);
-    Label1 = new QLabel(QString::fromUtf8(heading), client);
-    nameControl(Label1, QStringLiteral("Label1"));
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    Label1->setFont(bold);
+    Label1 = Form::heading(QString::fromUtf8(heading), client);
     column->addWidget(Label1, 0, Qt::AlignHCenter);
     Controls = new QVBoxLayout;
     column->addLayout(Controls);

@@ -33,11 +33,7 @@ TArchivage::TArchivage() : Form(QStringLiteral("TArchivage"), text(archivagetext
 {
     auto* client = new QWidget(this);
     auto* grid = new QGridLayout(client);
-    Label1 = new QLabel(text(archivagetext::Wait), client);
-    nameControl(Label1, QStringLiteral("Label1"));
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    Label1->setFont(bold);
+    Label1 = heading(text(archivagetext::Wait), client);
     grid->addWidget(Label1, 0, 0, 1, 2);
     for (int i = 0; i < CloseStepCount; ++i) {
         Lines[std::size_t(i)] = new QLabel(text(archivagetext::Steps[i]), client);

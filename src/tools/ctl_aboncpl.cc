@@ -16,11 +16,7 @@ TCtlAboncpl::TCtlAboncpl() : Form(QStringLiteral("TCtlAboncpl"), QString())
 {
     auto* client = new QWidget(this);
     auto* column = new QVBoxLayout(client);
-    Label1 = new QLabel(QString::fromUtf8(ctlaboncpltext::Title), client);
-    nameControl(Label1, QStringLiteral("Label1"));
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    Label1->setFont(bold);
+    Label1 = heading(QString::fromUtf8(ctlaboncpltext::Title), client);
     column->addWidget(Label1);
     auto* form = new QFormLayout;
     column->addLayout(form);

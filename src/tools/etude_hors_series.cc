@@ -16,11 +16,7 @@ TEtudeDesHorsSeries::TEtudeDesHorsSeries()
 {
     auto* client = new QWidget(this);
     auto* column = new QVBoxLayout(client);
-    Label1 = new QLabel(QString::fromUtf8(horsseriestext::Title), client);
-    nameControl(Label1, QStringLiteral("Label1"));
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    Label1->setFont(bold);
+    Label1 = heading(QString::fromUtf8(horsseriestext::Title), client);
     column->addWidget(Label1, 0, Qt::AlignHCenter);
     Label2 = new QLabel(client);
     nameControl(Label2, QStringLiteral("Label2"));

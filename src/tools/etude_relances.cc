@@ -17,11 +17,7 @@ TEtudeDesRelances::TEtudeDesRelances()
 {
     auto* client = new QWidget(this);
     auto* column = new QVBoxLayout(client);
-    Label1 = new QLabel(QString::fromUtf8(relancestext::Title), client);
-    nameControl(Label1, QStringLiteral("Label1"));
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    Label1->setFont(bold);
+    Label1 = heading(QString::fromUtf8(relancestext::Title), client);
     column->addWidget(Label1, 0, Qt::AlignHCenter);
 
     QStringList schemes;

@@ -328,6 +328,17 @@ void Form::focusControl(const QString& name)
         throw std::logic_error("no control " + name.toStdString() + " in " + objectName().toStdString());
 }
 
+QLabel* Form::heading(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    nameControl(label, QStringLiteral("Label1"));
+    QFont bold = label->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    label->setFont(bold);
+    return label;
+}
+
 void Form::nameControl(QWidget* control, const QString& name, const QString& label)
 {
     control->setObjectName(name);

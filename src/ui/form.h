@@ -86,6 +86,9 @@ public:
     //! visible text stays their name) or the name (edits, grids, tabs:
     //! "visible label (name)" when a label is given).
     static void nameControl(QWidget* control, const QString& name, const QString& label = {});
+    //! The heading of a window's client area: a label "Label1" in bold, a
+    //! fifth larger than the text under it, the same in every window.
+    static QLabel* heading(const QString& text, QWidget* parent);
 
     // Field enter and exit, and keys of one control.
     void onEnter(QWidget* control, std::function<void()> handler);
