@@ -44,17 +44,7 @@ public:
     //! Appends records to a dossier table, fields set from text.
     void add(const char* table, const std::vector<Record>& records)
     {
-        TDbfTable t;
-        t.SetDatabaseName(dossier().string());
-        t.SetTableName(table);
-        t.Open();
-        for (const Record& r : records) {
-            t.Append();
-            for (const auto& [field, value] : r)
-                t.FieldByName(field).SetAsString(value);
-            t.Post();
-        }
-        t.Close();
+        test::appendRecords(dossier(), table, records);
         buildIndexes();
     }
 

@@ -16,6 +16,7 @@
 #include "storage/paths.h"
 #include "ui/edits.h"
 #include "ui/radio_group.h"
+#include "storage/test_support.h"
 #include "ui/ui_test_support.h"
 
 #include "report_test_support.h"
@@ -101,20 +102,7 @@ public:
     fs::path dossier() const { return m_dir.path() / "ABO" / "REVUE"; }
     fs::path exported(const std::string& name) const { return root() / "EXPORT" / name; }
 
-    void add(const char* table, const std::vector<Record>& records)
-    {
-        TDbfTable t;
-        t.SetDatabaseName(dossier().string());
-        t.SetTableName(table);
-        t.Open();
-        for (const Record& r : records) {
-            t.Append();
-            for (const auto& [field, value] : r)
-                t.FieldByName(field).SetAsString(value);
-            t.Post();
-        }
-        t.Close();
-    }
+    void add(const char* table, const std::vector<Record>& records) { test::appendRecords(dossier(), table, records); }
 
     // Seven subscribers: DURAND paid by a third party, BÉRANGER without
     // complement and with a town Windows-1252 cannot hold, DABADIE with a

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "storage/dbf_handler.h"
+#include "storage/dbf_table.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +75,22 @@ std::string storedRecord(const std::string& path, int n)
     const std::size_t recLen = std::size_t(bytes[10] | (bytes[11] << 8));
     const std::size_t at = headLen + std::size_t(n - 1) * recLen;
     return std::string(bytes.begin() + long(at), bytes.begin() + long(at + recLen));
+}
+
+void appendRecords(const std::filesystem::path& folder, const std::string& table,
+                   const std::vector<std::map<std::string, std::string>>& records)
+{
+    TDbfTable t;
+    t.SetDatabaseName(folder.string());
+    t.SetTableName(table);
+    t.Open();
+    for (const auto& record : records) {
+        t.Append();
+        for (const auto& [field, value] : record)
+            t.FieldByName(field).SetAsString(value);
+        t.Post();
+    }
+    t.Close();
 }
 
 } // namespace korbal::test

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ void setU16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t 
 //! holds the stored text of every field, given through StringPutN.
 void makeTable(const std::string& path, const std::string& fields,
                const std::vector<std::vector<std::string>>& rows = {});
+
+//! Appends to the table `table` of `folder` one record per map, each field
+//! set from its text as an operator's entry would (its indexes kept).
+void appendRecords(const std::filesystem::path& folder, const std::string& table,
+                   const std::vector<std::map<std::string, std::string>>& records);
 
 //! The stored bytes of record n (1-based) of a table file.
 std::string storedRecord(const std::string& path, int n);
