@@ -23,7 +23,8 @@
 // listing windows, each opened from its toolbar or menu item over the demo
 // dossier's first account, last order and first subscriber (listing.png,
 // order-labels.png, deposit-slip.png, letter.png, cheque-list.png,
-// origin-range.png, origin-listing.png), then ends without closing them
+// origin-range.png, origin-listing.png, and the whole screen with each:
+// *-screen.png), then ends without closing them
 // (closing asks about updates nobody is there to answer);
 // --select-dossier chooses the dossier NAME in the selection window at
 // start, as the operator would, and tells how long the opening took;
@@ -337,6 +338,14 @@ int main(int argc, char** argv)
                                      QLatin1String(shots[i].file) + QStringLiteral(".png");
                 if (!w || !savePicture(*w, file, w->windowTitle()))
                     exitCode = 1;
+                // The whole screen too: the frame and the placement over
+                // the entry window, where a window manager runs.
+                if (QScreen* screen = w ? w->screen() : nullptr) {
+                    const QString whole = options.reportScreenshots + QLatin1Char('/') + QLatin1String(shots[i].file) +
+                                          QStringLiteral("-screen.png");
+                    if (!screen->grabWindow(0).save(whole))
+                        exitCode = 1;
+                }
                 next(i + 1);
             });
         };
