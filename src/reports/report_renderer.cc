@@ -131,6 +131,9 @@ struct ReportRenderer::Compiled {
     std::vector<Aggregate> aggregates;
     std::vector<CalcNode> nodes;
     std::optional<CompiledBand> title, pageHeader, master, detail, pageFooter, summary;
+    //! The data sets linked as details to the master band's data set,
+    //! directly or through one another, masters before their details.
+    std::vector<int> followers;
     struct CompiledGroup {
         CompiledText expression;
         bool repeat = false;
@@ -176,6 +179,9 @@ struct ReportRenderer::Compiled {
     //! nothing is to print (a division by zero, a MIN of no row).
     std::optional<double> calculate(int node) const;
     void snapshot(int dataSet);
+    //! The master band's data set on its next row: the data sets that are
+    //! its details (or details of those) follow it and are read again.
+    void snapshotMasterRow();
     void accumulate(int dataSet);
     void resetAggregates(int scope);
     double prepare(CompiledBand& band);
@@ -792,6 +798,18 @@ void ReportRenderer::Compiled::snapshot(int dataSet)
     }
 }
 
+void ReportRenderer::Compiled::snapshotMasterRow()
+{
+    snapshot(master->dataSet);
+    // The walked data sets tell their links nothing while the report runs
+    // (no window redrawn at each row), so the details are moved here.
+    for (int d : followers) {
+        DataSet* follower = dataSets[std::size_t(d)].dataSet;
+        follower->FollowMaster();
+        snapshot(d);
+    }
+}
+
 void ReportRenderer::Compiled::accumulate(int dataSet)
 {
     for (int index : dataSets[std::size_t(dataSet)].aggregates) {
@@ -1076,7 +1094,7 @@ void ReportRenderer::Compiled::runBands()
     if (data && data->Active()) {
         bool any = false;
         while (!data->Eof()) {
-            snapshot(master->dataSet);
+            snapshotMasterRow();
             if (!any) {
                 openGroups(0);
             } else {
@@ -1133,7 +1151,7 @@ void ReportRenderer::Compiled::runLabels()
             overflows = overflows || object.source->autoHeight ||
                         !QRectF(0, 0, width, height).contains(object.rect.normalized());
         for (; !data->Eof(); data->Next()) {
-            snapshot(master->dataSet);
+            snapshotMasterRow();
             if (holds(master->hide))
                 continue;
             if (cell >= cells) {
@@ -1187,6 +1205,26 @@ int ReportRenderer::run(PageSink& sink, int pageCount)
     for (std::size_t d = 0; d < c.dataSets.size(); ++d)
         if (c.dataSets[d].dataSet->Active())
             c.snapshot(int(d));
+    // The details of the master band's rows, found by their links: a
+    // subscriber's complement, and through it his paying third party.
+    c.followers.clear();
+    if (c.master) {
+        std::vector<const DataSet*> masters{c.dataSets[std::size_t(c.master->dataSet)].dataSet};
+        for (bool found = true; found;) {
+            found = false;
+            for (std::size_t d = 0; d < c.dataSets.size(); ++d) {
+                DataSet* data = c.dataSets[d].dataSet;
+                const DataSource* link = data->MasterSource();
+                if (!c.dataSets[d].read || !data->Active() || !link || data == masters.front() ||
+                    std::find(c.followers.begin(), c.followers.end(), int(d)) != c.followers.end() ||
+                    std::find(masters.begin(), masters.end(), link->GetDataSet()) == masters.end())
+                    continue;
+                masters.push_back(data);
+                c.followers.push_back(int(d));
+                found = true;
+            }
+        }
+    }
     struct Restore {
         std::vector<DataSet*>& walked;
         ~Restore()

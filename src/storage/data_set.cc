@@ -342,6 +342,13 @@ void DataSet::NotifyLinks(DataEvent event)
         source->Notify(event);
 }
 
+void DataSet::FollowMaster()
+{
+    DataSet* master = m_masterSource ? m_masterSource->GetDataSet() : nullptr;
+    if (master && Active() && master->Active() && master->State() != DataSetState::dsInsert)
+        MasterChanged();
+}
+
 void DataSet::EnableControls()
 {
     if (m_disabled > 0 && --m_disabled == 0 && m_pendingChange) {

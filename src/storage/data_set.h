@@ -260,6 +260,9 @@ public:
     //! The master of a detail data set: moving it re-restricts this one.
     DataSource* MasterSource() const { return m_masterSource; }
     void SetMasterSource(DataSource* source);
+    //! Restricts this detail to its master's current record now, as a move
+    //! of the master does; for a walk that keeps the master's links quiet.
+    void FollowMaster();
 
     // Events.
     std::function<void(DataSet&)> BeforeOpen, AfterOpen, BeforeClose, AfterClose;

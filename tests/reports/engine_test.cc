@@ -1,5 +1,6 @@
 #include "reports/report_engine.h"
 #include "reports/report_variables.h"
+#include "storage/dbf_handler.h"
 #include "storage/dbf_table.h"
 
 #include "report_test_support.h"
@@ -52,6 +53,47 @@ TEST_F(EngineTest, PrintsABoundTableWithTheProcessVariables)
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0], (std::vector<std::string>{"LISTING GENERAL (Revue des Jardins)", "75001 DURAND",
                                                   "13002 LEFÈVRE"}));
+}
+
+// A subscriber's complement and, through it, his paying third party follow
+// each row of the listing; a subscriber without complement shows none.
+TEST_F(EngineTest, DetailsFollowEachRowOfTheMasterBand)
+{
+    test::makeTable(m_dir.file("ABONCPL.DBF"), "NOABO:N:6,NOMLONG:C:20,TIERSPAYE:N:4",
+                    {{"1", "DURAND ET FILS", "7"}, {"3", "AUTRE", "0"}});
+    test::makeTable(m_dir.file("TIERS2.DBF"), "TNUMERO:N:4,TADR1:C:20", {{"7", "MAIRIE DE PARIS"}});
+    {
+        DbfHandler complements(m_dir.file("ABONCPL.DBF"), true, true);
+        complements.IndexTo("ABONCPL", "NOABO");
+        DbfHandler payers(m_dir.file("TIERS2.DBF"), true, true);
+        payers.IndexTo("TIERS2", "TNUMERO");
+    }
+    auto detail = [&](TDbfTable& t, const char* table, const char* index, const char* fields, DataSource& master) {
+        t.SetDatabaseName(m_dir.path().string());
+        t.SetTableName(table);
+        t.SetIndexFiles({index});
+        t.SetIndexName(index);
+        t.SetMasterFields(fields);
+        t.SetMasterSource(&master);
+    };
+    DataSource subscribers(&m_table);
+    TDbfTable complements, payers;
+    detail(complements, "ABONCPL.DBF", "ABONCPL", "NOABO", subscribers);
+    DataSource complement(&complements);
+    detail(payers, "TIERS2.DBF", "TIERS2", "TIERSPAYE", complement);
+    m_table.Open();
+    complements.Open();
+    payers.Open();
+    m_engine.bind("frxDBDataset4", complements);
+    m_engine.bind("frxDBDataset5", payers);
+    ASSERT_TRUE(m_engine.loadFromFile(writeTemplate(R"(<report>
+  <masterData dataSet="frxDBDataset1" height="6"><text width="190" height="6">[frxDBDataset1."ADR02"] / [frxDBDataset4."NOMLONG"] / [frxDBDataset5."TADR1"]</text></masterData>
+</report>)")));
+    const std::string pdf = m_dir.file("out.pdf");
+    EXPECT_EQ(m_engine.exportPdf(pdf), 1);
+    const auto pages = test::pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0], (std::vector<std::string>{"DURAND / DURAND ET FILS / MAIRIE DE PARIS", "LEFÈVRE / /"}));
 }
 
 // A data set still closed when the template is loaded is checked when the
