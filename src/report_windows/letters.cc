@@ -14,11 +14,18 @@ namespace korbal::report_windows {
 
 namespace fs = std::filesystem;
 
+// One row per account of the dossier (DESCPT has no condition); a letter
+// reads the first, so the selected account's row comes first: the letter
+// bears the magazine the operator works on, not the first of the file.
 std::string subscriberStatement(const CurrentValues& v)
 {
-    return "Select * from descpt, prix, abonnes left outer join aboncpl on aboncpl.noabo=abonnes.noabo left outer "
-           "join tiers2 on tiers2.Tnumero=aboncpl.tierspaye Where prix.Tabprix=abonnes.tabprix and  abonnes.Noabo=" +
-           v.subscriber;
+    std::string sql =
+        "Select * from descpt, prix, abonnes left outer join aboncpl on aboncpl.noabo=abonnes.noabo left outer "
+        "join tiers2 on tiers2.Tnumero=aboncpl.tierspaye Where prix.Tabprix=abonnes.tabprix and  abonnes.Noabo=" +
+        v.subscriber;
+    if (!v.account.empty())
+        sql += " Order By descpt.NoCompte<>" + v.account;
+    return sql;
 }
 
 TRemboursementQuery::TRemboursementQuery()

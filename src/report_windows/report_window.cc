@@ -66,12 +66,19 @@ std::optional<std::string> checkValues(const entry::EntryState& state, const std
                                        CurrentValues& out)
 {
     for (const ValueRule& rule : Rules) {
-        if (std::find(needed.begin(), needed.end(), rule.value) == needed.end())
-            continue;
         const std::string value = trimmed(state.*rule.field);
+        const bool number =
+            !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+        // A value the statements can do without is given only when it is a
+        // number, and never refused.
+        if (std::find(needed.begin(), needed.end(), rule.value) == needed.end()) {
+            if (number)
+                out.*rule.out = value;
+            continue;
+        }
         if (value.empty())
             return std::string(rule.missing);
-        if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (!number)
             return QString::fromUtf8(reporttext::NotANumber)
                 .arg(QString::fromUtf8(rule.what), QString::fromStdString(value))
                 .toStdString();

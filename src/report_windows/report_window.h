@@ -32,9 +32,10 @@ struct CurrentValues {
     std::string subscriber; //!< SVGNOABO
 };
 
-//! Takes the values `needed` from the entry state, trimmed. The message to
-//! show instead of running a statement when one is empty ("Aucun compte
-//! sélectionné ...") or is not a number; nullopt when all are good.
+//! Takes the values `needed` from the entry state, trimmed, and the others
+//! that are numbers. The message to show instead of running a statement
+//! when a needed one is empty ("Aucun compte sélectionné ...") or is not a
+//! number; nullopt when all are good.
 std::optional<std::string> checkValues(const entry::EntryState& state, const std::vector<EntryValue>& needed,
                                        CurrentValues& out);
 

@@ -415,6 +415,16 @@ TEST_F(EntryReportsTest, RefundLetterCarriesTheRefundNumber)
     EXPECT_EQ(vars.value("NORMB"), "0412");
     EXPECT_EQ(QApplication::focusWidget(), refundLetter.Button2);
 
+    // The letter reads the first row: the selected account's.
+    for (const char* account : {"2", "1"}) {
+        e.window.SVGNOCOMPTE = account;
+        activate(refundLetter);
+        ASSERT_TRUE(refundLetter.Prepared()) << refundLetter.Failure();
+        EXPECT_EQ(column(refundLetter.Query1, "NOCOMPTE").front(), account);
+    }
+    refundLetter.Edit1->setFocus(Qt::OtherFocusReason);
+    test::pressKey(refundLetter.Edit1, Qt::Key_Tab);
+
     const std::vector<Page> pages = preview(refundLetter);
     EXPECT_EQ(pages.size(), 1u) << "one letter, whatever the number of accounts";
     std::string printed = text(pages);
