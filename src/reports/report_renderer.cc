@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -74,9 +75,10 @@ struct CalcNode {
 using CompiledText = std::vector<Segment>;
 
 struct Condition {
-    enum class Op { None, Truth, Eq, Ne, Lt, Gt, Le, Ge };
+    enum class Op { None, Truth, Eq, Ne, Lt, Gt, Le, Ge, Any, All };
     Op op = Op::None;
     CompiledText left, right;
+    std::vector<Condition> parts; //!< of "or" (Any) and "and" (All)
 };
 
 enum class Aggregation { Sum, Count, Min, Max, Avg };
@@ -509,11 +511,57 @@ CompiledText ReportRenderer::Compiled::compileText(std::string_view text)
 
 // "LEFT op RIGHT" with op among = <> < > <= >=, or a single operand that
 // holds when it is neither empty nor "0". 'quoted' operands are literal.
+namespace {
+
+// The places of `word` (" or ", " and ", any case) in a condition outside
+// references and quoted literals.
+std::vector<std::size_t> topLevelWords(std::string_view text, std::string_view word)
+{
+    std::vector<std::size_t> found;
+    int depth = 0;
+    bool quoted = false, dquoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' && depth > 0)
+            dquoted = !dquoted;
+        else if (dquoted)
+            continue;
+        else if (c == '[')
+            ++depth;
+        else if (c == ']')
+            --depth;
+        else if (c == '\'' && depth == 0)
+            quoted = !quoted;
+        else if (depth == 0 && !quoted && i + word.size() <= text.size() &&
+                 std::equal(word.begin(), word.end(), text.begin() + std::ptrdiff_t(i),
+                            [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            found.push_back(i);
+    }
+    return found;
+}
+
+} // namespace
+
 Condition ReportRenderer::Compiled::compileCondition(std::string_view text)
 {
     Condition condition;
     if (trimmed(text).empty())
         return condition;
+    // "or" binds less than "and", which binds less than a comparison.
+    for (auto [word, op] : {std::pair{std::string_view(" or "), Condition::Op::Any},
+                            std::pair{std::string_view(" and "), Condition::Op::All}}) {
+        const std::vector<std::size_t> at = topLevelWords(text, word);
+        if (at.empty())
+            continue;
+        condition.op = op;
+        std::size_t from = 0;
+        for (std::size_t place : at) {
+            condition.parts.push_back(compileCondition(text.substr(from, place - from)));
+            from = place + word.size();
+        }
+        condition.parts.push_back(compileCondition(text.substr(from)));
+        return condition;
+    }
     int depth = 0;
     bool quoted = false, dquoted = false;
     std::size_t at = std::string_view::npos;
@@ -767,6 +815,10 @@ bool ReportRenderer::Compiled::holds(const Condition& condition) const
 {
     if (condition.op == Condition::Op::None)
         return false;
+    if (condition.op == Condition::Op::Any)
+        return std::any_of(condition.parts.begin(), condition.parts.end(), [&](const Condition& c) { return holds(c); });
+    if (condition.op == Condition::Op::All)
+        return std::all_of(condition.parts.begin(), condition.parts.end(), [&](const Condition& c) { return holds(c); });
     const std::string left = trimmed(expand(condition.left, {}, true));
     if (condition.op == Condition::Op::Truth) {
         const auto number = asNumber(left);

@@ -514,12 +514,15 @@ TEST_F(ListingTest, PrintedOutputs)
          {"CARON"}},
         {TLISTING::LaserLabels, QStringLiteral("NOABO=2"), {"MME BÉRANGER HÉLÈNE", "10100 BALıKESIR"}, {}},
         {TLISTING::InkJetLabels, QStringLiteral("NOABO=1"), {"M DURAND PAUL", "75001 PARIS"}, {}},
-        // The template language reads the complement and the payer once per
-        // report, not per label: the reminder labels carry the subscriber's
-        // own address and his reminder mark.
-        {TLISTING::ReminderLabels, QStringLiteral("NOABO=1"), {"M DURAND PAUL", "75001 PARIS", "RELANCE N° 2"},
-         {"LIBRAIRIE"}},
-        {TLISTING::ReminderLabels, QStringLiteral("NOABO=2"), {"MME BÉRANGER HÉLÈNE"}, {"RELANCE N°"}},
+        // The reminder labels go to the payer when there is one, else to the
+        // subscriber under his long name when he has one.
+        {TLISTING::ReminderLabels, QStringLiteral("NOABO=1"),
+         {"LIBRAIRIE DU CENTRE", "SERVICE ABONNEMENTS", "12 PLACE DU MARCHE", "LYON", "RELANCE N° 2"},
+         {"DURAND", "75001"}},
+        {TLISTING::ReminderLabels, QStringLiteral("NOABO=2"), {"MME BÉRANGER HÉLÈNE", "10100 BALıKESIR"},
+         {"RELANCE N°", "LIBRAIRIE"}},
+        {TLISTING::ReminderLabels, QStringLiteral("NOABO=4"), {"ETS DABADIE ET FILS", "33000 BORDEAUX"},
+         {"STE DABADIE", "LIBRAIRIE"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.condition.toStdString() + " " + std::to_string(int(c.output)));

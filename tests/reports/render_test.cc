@@ -287,7 +287,8 @@ TEST_F(RenderTest, ConditionsHideObjectsAndBands)
   <masterData dataSet="E" height="6" hideIf="[E.&quot;NO_CDE&quot;] = 3">
     <text width="60" height="6">[E."LIBELLE"]</text>
     <text x="60" width="60" height="6" hideIf="[E.&quot;TVA&quot;] &lt; 10">taux normal</text>
-    <text x="120" width="60" height="6" hideIf="[Absente]">variable absente</text>
+    <text x="120" width="50" height="6" hideIf="[Absente]">variable absente</text>
+    <text x="170" width="20" height="6" hideIf="[E.&quot;NO_CDE&quot;] = 1 OR [E.&quot;TVA&quot;] &gt;= 10 and [E.&quot;NO_CDE&quot;] = 4">ouet</text>
   </masterData>
   <summary height="6"><text width="100" height="6">[COUNT(E)] lignes imprimées</text></summary>
 </report>)");
@@ -295,7 +296,9 @@ TEST_F(RenderTest, ConditionsHideObjectsAndBands)
     // The hidden row counts for nothing.
     auto pages = pdfPages(pdf());
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0], (std::vector<std::string>{"Client 1 variable absente", "Client 2 variable absente",
+    // "or" binds less than "and": hidden for order 1, and for order 4 (rate
+    // 10 or more and number 4), shown for order 2.
+    EXPECT_EQ(pages[0], (std::vector<std::string>{"Client 1 variable absente", "Client 2 variable absente ouet",
                                                   "Client 4 taux normal variable absente", "3 lignes imprimées"}));
 }
 

@@ -52,17 +52,21 @@ protected:
                         "ADR01:C:4,ADR02:C:15,ADR03:C:15,ADR04:C:32,ADR05:C:32,ADR06:C:32,ADR07:C:5,ADR08:C:27,"
                         "NOABO:N:6,DERNUSERVI:N:4,ORG1:C:3,ORG2:C:3,ORG3:C:3,ORG4:C:3,"
                         "NOMLONG:C:32,REFERE:C:8,DESCRI:C:24,NUMERO:C:3,SOCIETEE:C:32,ORIGINE:C:3,TABPRIX:N:3,"
-                        "RELANCE:N:1",
+                        "RELANCE:N:1,TADR1:C:32,TADR2:C:32,TADR3:C:32,TADR4:C:32,TADR5:C:32,TADR6:C:32",
                         {{"MME", "DURAND", "ANNE", "", "3 RUE DES LILAS", "", "75001", "PARIS", "17", "120", "ABO", "",
-                          "", "", "", "00010001", "REVUE", "12", "LA REVUE", "ABO", "12", "1"},
+                          "", "", "", "00010001", "REVUE", "12", "LA REVUE", "ABO", "12", "1", "", "", "", "", "", ""},
                          {"M", "MARTIN", "PAUL", "BAT B", "8 AVENUE FOCH", "", "13002", "MARSEILLE", "18", "9999", "",
-                          "250", "", "", "", "00010001", "REVUE", "12", "LA REVUE", "ANN", "99", "0"}});
+                          "250", "", "", "", "00010001", "REVUE", "12", "LA REVUE", "ANN", "99", "0", "LIBRAIRIE",
+                          "SERVICE", "", "1 PLACE", "69002", "LYON"}});
         m_table.SetDatabaseName(m_dir.path().string());
         m_table.SetTableName("ABONNES.DBF");
         m_table.Open();
         m_engine.bind("frxDBDataset1", m_table);
         m_engine.bind("Listing Réexpédition", m_table);
         m_engine.bind("EditionCommandes", m_table);
+        // The reminder labels' complement and paying third party.
+        m_engine.bind("frxDBDataset4", m_table);
+        m_engine.bind("frxDBDataset5", m_table);
     }
 
     test::TempDir m_dir;
