@@ -513,11 +513,10 @@ CompiledText ReportRenderer::Compiled::compileText(std::string_view text)
 // holds when it is neither empty nor "0". 'quoted' operands are literal.
 namespace {
 
-// The places of `word` (" or ", " and ", any case) in a condition outside
-// references and quoted literals.
-std::vector<std::size_t> topLevelWords(std::string_view text, std::string_view word)
+// Calls `at` with each place of a condition outside references and quoted
+// literals, until it returns false.
+void forEachTopLevel(std::string_view text, const std::function<bool(std::size_t)>& at)
 {
-    std::vector<std::size_t> found;
     int depth = 0;
     bool quoted = false, dquoted = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -532,11 +531,23 @@ std::vector<std::size_t> topLevelWords(std::string_view text, std::string_view w
             --depth;
         else if (c == '\'' && depth == 0)
             quoted = !quoted;
-        else if (depth == 0 && !quoted && i + word.size() <= text.size() &&
-                 std::equal(word.begin(), word.end(), text.begin() + std::ptrdiff_t(i),
-                            [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
-            found.push_back(i);
+        else if (depth == 0 && !quoted && !at(i))
+            return;
     }
+}
+
+// The places of `word` (" or ", " and ", any case) outside references and
+// quotes.
+std::vector<std::size_t> topLevelWords(std::string_view text, std::string_view word)
+{
+    std::vector<std::size_t> found;
+    forEachTopLevel(text, [&](std::size_t i) {
+        if (i + word.size() <= text.size() &&
+            std::equal(word.begin(), word.end(), text.begin() + std::ptrdiff_t(i),
+                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            found.push_back(i);
+        return true;
+    });
     return found;
 }
 
@@ -562,24 +573,12 @@ Condition ReportRenderer::Compiled::compileCondition(std::string_view text)
         condition.parts.push_back(compileCondition(text.substr(from)));
         return condition;
     }
-    int depth = 0;
-    bool quoted = false, dquoted = false;
     std::size_t at = std::string_view::npos;
-    for (std::size_t i = 0; i < text.size() && at == std::string_view::npos; ++i) {
-        const char c = text[i];
-        if (c == '"' && depth > 0)
-            dquoted = !dquoted;
-        else if (dquoted)
-            continue;
-        else if (c == '[')
-            ++depth;
-        else if (c == ']')
-            --depth;
-        else if (c == '\'' && depth == 0)
-            quoted = !quoted;
-        else if (depth == 0 && !quoted && (c == '=' || c == '<' || c == '>'))
+    forEachTopLevel(text, [&](std::size_t i) {
+        if (text[i] == '=' || text[i] == '<' || text[i] == '>')
             at = i;
-    }
+        return at == std::string_view::npos;
+    });
     auto operand = [&](std::string_view part) {
         const std::string t = trimmed(part);
         if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'')
