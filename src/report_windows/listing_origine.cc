@@ -1,6 +1,7 @@
 #include "report_windows/listing_origine.h"
 
 #include "model/data_module.h"
+#include "report_windows/report_window.h"
 #include "reports/report_variables.h"
 #include "sql/sql_text.h"
 #include "storage/errors.h"
@@ -127,15 +128,7 @@ TListingOrigine::TListingOrigine()
     groups->addWidget(RadioGroup2);
     column->addLayout(groups);
 
-    Button1 = new QPushButton(QString::fromUtf8(origintext::Define), client);
-    nameControl(Button1, QStringLiteral("Button1"));
-    Button2 = new QPushButton(QString::fromUtf8(origintext::Show), client);
-    nameControl(Button2, QStringLiteral("Button2"));
-    Button2->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    column->addLayout(buttons);
+    addDefineShowButtons(client, column, Button1, Button2);
     setCentralWidget(client);
 
     frxReport1.bind("frxDBDataset1", Query1);

@@ -31,8 +31,6 @@ inline const char* const OutputTo = "Sortie Vers : ";
 inline const char* const Outputs[] = {"Listing", "Etiquette Jet d'encre", "Etiquette Lazer"};
 inline const char* const Templates[] = {"Listing des Origines.fr3", "Etiquettes Origine jt.fr3",
                                         "Etiquettes Origine lz.fr3"};
-inline const char* const Define = "Définir";
-inline const char* const Show = "Afficher";
 //! Asked before the printed codes move to their done zones.
 inline const char* const UpdateQuestion = "Mise à Jour des Zones ?";
 //! Told when the move fails: nothing has moved.

@@ -1,6 +1,7 @@
 #include "report_windows/listing_reexpedition.h"
 
 #include "report_windows/listing_origine.h"
+#include "report_windows/report_window.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 
@@ -18,15 +19,7 @@ TListingReexpedition::TListingReexpedition()
     auto* column = new QVBoxLayout(client);
     Label1 = heading(QString::fromUtf8(forwardingtext::Title), client);
     column->addWidget(Label1, 0, Qt::AlignHCenter);
-    Button1 = new QPushButton(QString::fromUtf8(origintext::Define), client);
-    nameControl(Button1, QStringLiteral("Button1"));
-    Button2 = new QPushButton(QString::fromUtf8(origintext::Show), client);
-    nameControl(Button2, QStringLiteral("Button2"));
-    Button2->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    column->addLayout(buttons);
+    addDefineShowButtons(client, column, Button1, Button2);
     setCentralWidget(client);
 
     frxReport1.bind(forwardingtext::DataSet, Query2);

@@ -89,6 +89,19 @@ std::optional<std::string> checkValues(const entry::EntryState& state, const std
 
 fs::path reportFolder() { return paths::matchCase(paths::installationRoot() / "report"); }
 
+void addDefineShowButtons(QWidget* client, QVBoxLayout* column, QPushButton*& define, QPushButton*& show)
+{
+    define = new QPushButton(QString::fromUtf8(reporttext::Define), client);
+    ui::Form::nameControl(define, QStringLiteral("Button1"));
+    show = new QPushButton(QString::fromUtf8(reporttext::Show), client);
+    ui::Form::nameControl(show, QStringLiteral("Button2"));
+    show->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(define);
+    buttons->addWidget(show);
+    column->addLayout(buttons);
+}
+
 fs::path letterFolder() { return paths::matchCase(paths::installationRoot() / "courrier"); }
 
 ReportWindow::ReportWindow(const char* name, const char* caption, const char* heading,
@@ -102,15 +115,7 @@ ReportWindow::ReportWindow(const char* name, const char* caption, const char* he
     column->addWidget(Label1, 0, Qt::AlignHCenter);
     Controls = new QVBoxLayout;
     column->addLayout(Controls);
-    auto* buttons = new QHBoxLayout;
-    Button1 = new QPushButton(QString::fromUtf8(reporttext::Define), client);
-    nameControl(Button1, QStringLiteral("Button1"));
-    Button2 = new QPushButton(QString::fromUtf8(reporttext::Show), client);
-    nameControl(Button2, QStringLiteral("Button2"));
-    Button2->setDefault(true);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    column->addLayout(buttons);
+    addDefineShowButtons(client, column, Button1, Button2);
     setCentralWidget(client);
 
     Query1.Name = std::string(name) + ".Query1";

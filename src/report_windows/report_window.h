@@ -44,6 +44,10 @@ std::optional<std::string> checkValues(const entry::EntryState& state, const std
 std::filesystem::path reportFolder();
 std::filesystem::path letterFolder();
 
+//! The buttons "Définir" (`define`) and "Afficher" (`show`, the default)
+//! side by side at the foot of a report window's `column`.
+void addDefineShowButtons(QWidget* client, QVBoxLayout* column, QPushButton*& define, QPushButton*& show);
+
 //! The pattern of the report windows that the entry window opens: a heading,
 //! "Définir" (Button1) and "Afficher" (Button2), one or two queries bound
 //! to the report component under their data set names.
