@@ -4,6 +4,8 @@
 #include "reference/tarifs_abonnement.h"
 #include "ui/dialogs.h"
 
+#include <QWidget>
+
 namespace korbal::entry {
 
 std::optional<PriceCode> findPriceCode(const std::string& folder, const std::string& code)
@@ -66,6 +68,41 @@ std::optional<PriceCode> choosePriceCode(TDbfTable& subscriber, reference::TTari
 {
     pick(prices);
     return findPriceCode(subscriber.DatabaseName(), codeOf(subscriber));
+}
+
+void PriceCodeField::take(TDbfTable& subscriber, std::optional<PriceCode> price)
+{
+    m_price = std::move(price);
+    m_codeBefore = subscriber.FieldByName("TABPRIX").AsString();
+    m_show(m_price);
+}
+
+void PriceCodeField::begin(TDbfTable& subscriber)
+{
+    take(subscriber, findPriceCode(subscriber.DatabaseName(), subscriber.FieldByName("TABPRIX").AsString()));
+}
+
+void PriceCodeField::enter(TDbfTable& subscriber) { m_codeBefore = subscriber.FieldByName("TABPRIX").AsString(); }
+
+bool PriceCodeField::leave(TDbfTable& subscriber, reference::TTarifsAbonnement& prices)
+{
+    m_price = requirePriceCode(subscriber, prices, m_codeBefore);
+    if (!m_price) {
+        m_show(findPriceCode(subscriber.DatabaseName(), subscriber.FieldByName("TABPRIX").AsString()));
+        m_field->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    take(subscriber, m_price);
+    return true;
+}
+
+bool PriceCodeField::help(TDbfTable& subscriber, reference::TTarifsAbonnement& prices)
+{
+    std::optional<PriceCode> chosen = choosePriceCode(subscriber, prices);
+    if (!chosen)
+        return false;
+    take(subscriber, std::move(chosen));
+    return true;
 }
 
 } // namespace korbal::entry

@@ -2,8 +2,11 @@
 
 #include "storage/dbf_table.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+
+class QWidget;
 
 namespace korbal::reference {
 class TTarifsAbonnement;
@@ -44,6 +47,41 @@ std::optional<PriceCode> requirePriceCode(TDbfTable& subscriber, reference::TTar
 //! F1 in the price code: the price tables shown once to pick one; the code
 //! then in the record, when it exists.
 std::optional<PriceCode> choosePriceCode(TDbfTable& subscriber, reference::TTarifsAbonnement& prices);
+
+//! The price code field of the subscription and renewal tabs: the code it
+//! held when entered, put back when the operator picks no price table, and
+//! the price table of the code, shown beside the field.
+class PriceCodeField {
+public:
+    using Show = std::function<void(const std::optional<PriceCode>&)>;
+    //! The field's edit, which keeps the focus while its code has no price
+    //! table, and how the tab shows a price table.
+    void attach(QWidget* field, Show show)
+    {
+        m_field = field;
+        m_show = std::move(show);
+    }
+    //! A subscription or renewal of `subscriber` begins.
+    void begin(TDbfTable& subscriber);
+    //! The field is entered.
+    void enter(TDbfTable& subscriber);
+    //! The field is left: false, the focus kept on the field, when the code
+    //! has no price table and the operator picked none (requirePriceCode).
+    bool leave(TDbfTable& subscriber, reference::TTarifsAbonnement& prices);
+    //! F1 in the field: whether a price table was picked (choosePriceCode).
+    bool help(TDbfTable& subscriber, reference::TTarifsAbonnement& prices);
+    //! The price table of the code, none while the code has none.
+    const std::optional<PriceCode>& price() const { return m_price; }
+
+private:
+    //! `price` taken for the code now in the record.
+    void take(TDbfTable& subscriber, std::optional<PriceCode> price);
+
+    QWidget* m_field = nullptr;
+    Show m_show;
+    std::string m_codeBefore;
+    std::optional<PriceCode> m_price;
+};
 
 namespace pricecodetext {
 inline const char* const NoneChosen =

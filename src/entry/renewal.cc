@@ -186,6 +186,7 @@ RenewalTab::RenewalTab(TMajCommande& window, QWidget* page) : m_window(window)
     for (std::size_t k = 0; k + 1 < order.size(); ++k)
         QWidget::setTabOrder(order[k], order[k + 1]);
 
+    Price.attach(Fields.at("TABPRIX"), [this](const std::optional<PriceCode>& price) { showPrice(price); });
     window.onEnter(Fields.at("TABPRIX"), [this] { TABPRIXEnter(); });
     window.onExit(Fields.at("TABPRIX"), [this] { TABPRIXExit(); });
     window.onKeyDown(Fields.at("TABPRIX"), [this](int key, Qt::KeyboardModifiers) {
@@ -253,16 +254,14 @@ void RenewalTab::start()
     w.Entry.begin([this] { Complete(); });
     m_entering = true;
     m_lastComputed.reset();
-    m_codeBefore = t1.FieldByName("TABPRIX").AsString();
-    m_price = findPriceCode(t1.DatabaseName(), m_codeBefore);
-    showPrice(m_price);
+    Price.begin(t1);
     Fields.at("TABPRIX")->setFocus(Qt::OtherFocusReason);
 }
 
 void RenewalTab::TABPRIXEnter()
 {
     if (m_entering && m_window.Entry.typing())
-        m_codeBefore = m_window.Entry.record().FieldByName("TABPRIX").AsString();
+        Price.enter(m_window.Entry.record());
 }
 
 // 2. A code no price table has cannot be left (the price tables come until
@@ -271,27 +270,15 @@ void RenewalTab::TABPRIXExit()
 {
     if (!m_entering || !m_window.Entry.typing())
         return;
-    TDbfTable& t1 = m_window.Entry.record();
-    m_price = requirePriceCode(t1, *m_window.m_prices, m_codeBefore);
-    if (!m_price) {
-        showPrice(findPriceCode(t1.DatabaseName(), t1.FieldByName("TABPRIX").AsString()));
-        Fields.at("TABPRIX")->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    m_codeBefore = t1.FieldByName("TABPRIX").AsString();
-    applyPriceCode(*m_price);
+    if (Price.leave(m_window.Entry.record(), *m_window.m_prices))
+        applyPriceCode(*Price.price());
 }
 
 void RenewalTab::TABPRIXHelp()
 {
     if (!m_entering || !m_window.Entry.typing())
         return;
-    TDbfTable& t1 = m_window.Entry.record();
-    if (std::optional<PriceCode> chosen = choosePriceCode(t1, *m_window.m_prices)) {
-        m_price = chosen;
-        m_codeBefore = t1.FieldByName("TABPRIX").AsString();
-        showPrice(m_price);
-    }
+    Price.help(m_window.Entry.record(), *m_window.m_prices);
 }
 
 // The new end and the special issues owed, from the subscription as it was
@@ -331,12 +318,12 @@ void RenewalTab::applyPriceCode(const PriceCode& price)
 // again without a change).
 void RenewalTab::DERNUSERVIExit()
 {
-    if (!m_entering || !m_window.Entry.typing() || !m_price)
+    if (!m_entering || !m_window.Entry.typing() || !Price.price())
         return;
     TDbfTable& t1 = m_window.Entry.record();
     const std::string shown = t1.FieldByName("DERNUSERVI").AsString();
     if (!m_lastComputed || shown != *m_lastComputed) {
-        t1.FieldByName("DERNUSERVI").SetAsInteger(lastIssueFromFirst(toInt(shown), m_price->issues));
+        t1.FieldByName("DERNUSERVI").SetAsInteger(lastIssueFromFirst(toInt(shown), Price.price()->issues));
         m_lastComputed = t1.FieldByName("DERNUSERVI").AsString();
     }
     Fields.at("ORIGINE")->setFocus(Qt::OtherFocusReason);

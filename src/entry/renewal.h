@@ -79,6 +79,8 @@ public:
     QWidget* Panel13 = nullptr; //!< the renewal fields
     ui::FieldEdits Fields{"TMajCommande.F6"};
     ui::FieldEdits Complement{"TMajCommande.F6"};
+    //! The price code field and its price table.
+    PriceCodeField Price;
     //! The price table's figures, for information.
     ui::Edit* Prix = nullptr;
     ui::Edit* NbNumero = nullptr;
@@ -101,8 +103,6 @@ private:
     void setPanel(bool enabled);
 
     TMajCommande& m_window;
-    std::string m_codeBefore;
-    std::optional<PriceCode> m_price;
     //! The last issue the renewal computed; leaving the field with another
     //! value takes that value as a first issue.
     std::optional<std::string> m_lastComputed;

@@ -178,6 +178,7 @@ SubscriptionTab::SubscriptionTab(TMajCommande& window, QWidget* page) : m_window
     for (std::size_t k = 0; k + 1 < order.size(); ++k)
         QWidget::setTabOrder(order[k], order[k + 1]);
 
+    Price.attach(Fields.at("TABPRIX"), [this](const std::optional<PriceCode>& price) { showPrice(price); });
     window.onEnter(Fields.at("TABPRIX"), [this] { TABPRIXEnter(); });
     window.onExit(Fields.at("TABPRIX"), [this] { TABPRIXExit(); });
     window.onKeyDown(Fields.at("TABPRIX"), [this](int key, Qt::KeyboardModifiers) {
@@ -252,9 +253,7 @@ void SubscriptionTab::begin()
     w.Entry.begin([this] { Complete(); });
     m_entering = true;
     TDbfTable& t1 = w.Entry.record();
-    m_codeBefore = t1.FieldByName("TABPRIX").AsString();
-    m_price = findPriceCode(t1.DatabaseName(), m_codeBefore);
-    showPrice(m_price);
+    Price.begin(t1);
     Fields.at("ROUTA")->setFocus(Qt::OtherFocusReason);
 }
 
@@ -276,7 +275,7 @@ void SubscriptionTab::originFromPrice(const PriceCode& price)
 void SubscriptionTab::TABPRIXEnter()
 {
     if (m_entering && m_window.Entry.typing())
-        m_codeBefore = m_window.Entry.record().FieldByName("TABPRIX").AsString();
+        Price.enter(m_window.Entry.record());
 }
 
 // 2. A code no price table has cannot be left: the price tables come until
@@ -286,29 +285,16 @@ void SubscriptionTab::TABPRIXExit()
 {
     if (!m_entering || !m_window.Entry.typing())
         return;
-    TDbfTable& t1 = m_window.Entry.record();
-    m_price = requirePriceCode(t1, *m_window.m_prices, m_codeBefore);
-    if (!m_price) {
-        showPrice(findPriceCode(t1.DatabaseName(), t1.FieldByName("TABPRIX").AsString()));
-        Fields.at("TABPRIX")->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    showPrice(m_price);
-    originFromPrice(*m_price);
-    m_codeBefore = t1.FieldByName("TABPRIX").AsString();
+    if (Price.leave(m_window.Entry.record(), *m_window.m_prices))
+        originFromPrice(*Price.price());
 }
 
 void SubscriptionTab::TABPRIXHelp()
 {
     if (!m_entering || !m_window.Entry.typing())
         return;
-    TDbfTable& t1 = m_window.Entry.record();
-    if (std::optional<PriceCode> chosen = choosePriceCode(t1, *m_window.m_prices)) {
-        m_price = chosen;
-        showPrice(m_price);
-        originFromPrice(*m_price);
-        m_codeBefore = t1.FieldByName("TABPRIX").AsString();
-    }
+    if (Price.help(m_window.Entry.record(), *m_window.m_prices))
+        originFromPrice(*Price.price());
 }
 
 // 3. A new subscriber is served from its first issue for as many issues as
@@ -316,14 +302,14 @@ void SubscriptionTab::TABPRIXHelp()
 // table's special issues.
 void SubscriptionTab::PRENUSERVIExit()
 {
-    if (!m_entering || !m_window.Entry.typing() || !newSubscriber() || !m_price)
+    if (!m_entering || !m_window.Entry.typing() || !newSubscriber() || !Price.price())
         return;
     TDbfTable& t1 = m_window.Entry.record();
     const std::int64_t first = t1.FieldByName("PRENUSERVI").AsInteger();
     const std::int64_t last =
-        m_price->issues == OpenEndedIssues ? OpenEndedLastIssue : first + m_price->issues - 1;
+        Price.price()->issues == OpenEndedIssues ? OpenEndedLastIssue : first + Price.price()->issues - 1;
     t1.FieldByName("DERNUSERVI").SetAsInteger(last);
-    t1.FieldByName("HS").SetAsInteger(m_price->specialIssues);
+    t1.FieldByName("HS").SetAsInteger(Price.price()->specialIssues);
 }
 
 // 4. and 5. A new subscriber skips the reminder and the served issues; a

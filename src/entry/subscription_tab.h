@@ -53,6 +53,8 @@ public:
     //! The edits by field name: the subscriber's, the complement's.
     ui::FieldEdits Fields{"TMajCommande.F4"};
     ui::FieldEdits Complement{"TMajCommande.F4"};
+    //! The price code field and its price table.
+    PriceCodeField Price;
     //! The price table's figures, display only.
     ui::Edit* Prix = nullptr;
     ui::Edit* NbNumero = nullptr;
@@ -83,8 +85,6 @@ private:
     void askPayer();
 
     TMajCommande& m_window;
-    std::string m_codeBefore;
-    std::optional<PriceCode> m_price;
     bool m_entering = false;
 };
 
