@@ -293,21 +293,27 @@ void OrdersTab::CreateOrder()
     beginOrder();
 }
 
-// A deposited order is refused with nothing changed; another one is locked,
-// becomes the current order and opens on the cheque number.
-void OrdersTab::OpenOrder(bool clicked)
+bool OrdersTab::takeCurrentHeader(const char* refusal)
 {
     m_window.Entry.finish();
     TDbfTable& t = headers();
     if (!t.Active() || t.IsEmpty())
-        return;
+        return false;
     t.CheckBrowseMode();
     if (!t.FieldByName("DATE_DEP").IsNull()) {
-        ui::dialogs().inform(QString::fromUtf8(ordertext::NoChangeDeposited));
-        return;
+        ui::dialogs().inform(QString::fromUtf8(refusal));
+        return false;
     }
-    if (!lockHeader(ordertext::NoChangeDeposited))
+    return lockHeader(refusal);
+}
+
+// A deposited order is refused with nothing changed; another one is locked,
+// becomes the current order and opens on the cheque number.
+void OrdersTab::OpenOrder(bool clicked)
+{
+    if (!takeCurrentHeader(ordertext::NoChangeDeposited))
         return;
+    TDbfTable& t = headers();
     m_window.SVGNOCDE = t.FieldByName("NO_CDE").AsString();
     // The total as the lines on disk make it, should a deletion or another
     // program have left it behind; saved with the header.
@@ -326,17 +332,9 @@ void OrdersTab::OpenOrder(bool clicked)
 // the lines left.
 void OrdersTab::DeleteOrder()
 {
-    m_window.Entry.finish();
+    if (!takeCurrentHeader(ordertext::NoDeleteDeposited))
+        return;
     TDbfTable& t = headers();
-    if (!t.Active() || t.IsEmpty())
-        return;
-    t.CheckBrowseMode();
-    if (!t.FieldByName("DATE_DEP").IsNull()) {
-        ui::dialogs().inform(QString::fromUtf8(ordertext::NoDeleteDeposited));
-        return;
-    }
-    if (!lockHeader(ordertext::NoDeleteDeposited))
-        return;
     const std::int64_t order = t.FieldByName("NO_CDE").AsInteger();
     TDbfTable& lines = m_data->Table3;
     try {

@@ -129,6 +129,10 @@ private:
     //! Locks the current header for entry; false (said) when another
     //! workstation holds it, deleted it or deposited it (`depositedRefusal`).
     bool lockHeader(const char* depositedRefusal);
+    //! The entry in progress ended, the grid's order taken for a change:
+    //! false (said) when there is none, or it is deposited (`refusal`) or
+    //! held elsewhere; else it is locked.
+    bool takeCurrentHeader(const char* refusal);
     //! The tabs left by the page shown end what was entered on them.
     void pageChanged();
     //! Starts the order entry on the current header, locked.
