@@ -564,40 +564,10 @@ void TMajCommande::OpenAddress()
     if (!t1.Active() || t1.IsEmpty())
         return;
     t1.CheckBrowseMode();
-    TDbfTable& t9 = table9();
     // The subscriber is taken before anything changes: one that another
     // workstation is editing is refused with nothing enabled or appended.
-    const std::string number = t1.FieldByName("NOABO").AsString();
-    auto refuse = [&] {
-        ui::dialogs().inform(QString::fromUtf8(majtext::SubscriberLocked).arg(q(number)));
-    };
-    try {
-        t1.Edit();
-    } catch (const EDatabaseError& e) {
-        if (std::string_view(e.what()) != dbmsg::RecordLocked)
-            throw;
-        refuse();
+    if (!takeSubscriber(*this))
         return;
-    }
-    try {
-        if (t9.IsEmpty()) {
-            t9.Append();
-            t9.FieldByName("NOABO").SetAsString(number);
-            t9.Post();
-        }
-        t9.Edit();
-    } catch (const EDatabaseError& e) {
-        t9.Cancel();
-        t1.Cancel();
-        if (std::string_view(e.what()) != dbmsg::RecordLocked)
-            throw;
-        refuse();
-        return;
-    } catch (...) {
-        t9.Cancel();
-        t1.Cancel();
-        throw;
-    }
     setAddressPanel(true);
     PageControl1->setActivePage(QStringLiteral("TabSheet1"));
     MajAdresse = "M";
